@@ -1,0 +1,1 @@
+// The GUI kit on Qt 6.

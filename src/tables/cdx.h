@@ -1,0 +1,103 @@
+// Compound index files (CDX, compact leaves, 512-byte pages) as this engine builds, reads,
+// searches and keeps them current. The byte layout lives in cdx_format.h.
+//
+// An IndexFile is opened in the mode of its table. On a shared open every read takes the index
+// lock (byte 0x7FFFFFFE) shared and every change takes it exclusive; after taking it the file's
+// change counter and first-free-page pointer are compared with the values seen last and cached
+// pages are dropped when either moved. A change writes its pages, then the pointer and the
+// counter + 1, then releases the lock. An exclusive open takes no lock and leaves the counter.
+//
+// Keys are byte strings of the tag's key length: character keys as stored, numeric and date keys
+// in the 8-byte encoding of numericKey() and dateKey().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/date.h"
+#include "tables/dbf_format.h"
+#include "tables/file.h"
+#include "tables/status.h"
+
+namespace tables {
+
+enum class KeyType { kCharacter, kNumeric, kDate };
+
+struct KeyEntry {
+  std::string key;  // key-length bytes
+  uint32_t recno = 0;
+  friend bool operator==(const KeyEntry&, const KeyEntry&) = default;
+};
+
+// Key encodings. Minus zero encodes as zero; the empty date as the number 0.
+std::string numericKey(double value);
+std::string dateKey(rt::Date date);
+// The key of the record `record` (the whole record buffer) for an index on `field`.
+std::string keyOfRecord(const FieldDescriptor& field, std::span<const uint8_t> record);
+KeyType keyTypeOf(const FieldDescriptor& field);
+
+// Collation of character keys (every byte value its own weight). Compares over the shorter
+// length when `prefix` is set: equality then means that `a` begins with `b`.
+int compareKeys(std::string_view a, std::string_view b, KeyType type);
+int compareKeyPrefix(std::string_view key, std::string_view search, KeyType type);
+
+class IndexTag {
+ public:
+  virtual ~IndexTag() = default;
+  virtual const std::string& name() const = 0;
+  virtual const std::string& keyExpression() const = 0;
+  virtual KeyType keyType() const = 0;
+  virtual uint16_t keyLength() const = 0;
+
+  // Positioning in key order (equal keys by ascending record number). nullopt: no such entry.
+  virtual Result<std::optional<KeyEntry>> first() = 0;
+  virtual Result<std::optional<KeyEntry>> last() = 0;
+  virtual Result<std::optional<KeyEntry>> next(const KeyEntry& after) = 0;
+  virtual Result<std::optional<KeyEntry>> previous(const KeyEntry& before) = 0;
+  // First entry whose key is not smaller than `search` compared over search's length (a
+  // search shorter than the key length is a prefix).
+  virtual Result<std::optional<KeyEntry>> seek(std::string_view search) = 0;
+  virtual Result<uint32_t> keyCount() = 0;
+  // 1-based position of `entry` among all keys; 0 when it is not in the tag.
+  virtual Result<uint32_t> position(const KeyEntry& entry) = 0;
+
+  // Changes (one exclusive index lock each on a shared file).
+  virtual Status insert(const KeyEntry& entry) = 0;
+  virtual Status remove(const KeyEntry& entry) = 0;
+  virtual Status replace(const KeyEntry& oldEntry, const KeyEntry& newEntry) = 0;
+};
+
+// Where a build takes its pairs from: the table's data file read sequentially in blocks of whole
+// records of at most 64 KiB.
+struct BuildSource {
+  File* dataFile = nullptr;
+  uint16_t headerLength = 0;
+  uint16_t recordLength = 0;
+  uint32_t recordCount = 0;
+  FieldDescriptor keyField;
+};
+
+class IndexFile {
+ public:
+  // Opens an existing index file; `fields` are the table's fields, against which each tag's key
+  // expression is matched without regard to case to learn its key type.
+  static Result<std::unique_ptr<IndexFile>> open(const std::string& path, OpenMode mode,
+                                                 const std::vector<FieldDescriptor>& fields);
+  // Creates `path` anew (emptied when it exists) with one tag named after the file's base name
+  // in capitals (cut to 10), key expression `keyExpression`, built from every record of `source`.
+  static Status build(const std::string& path, const std::string& keyExpression,
+                      const BuildSource& source);
+  virtual ~IndexFile() = default;
+
+  // Tags in ascending order of their header offsets.
+  virtual size_t tagCount() const = 0;
+  virtual IndexTag& tag(size_t index) = 0;
+  virtual Status sync() = 0;
+};
+
+}  // namespace tables

@@ -1,0 +1,88 @@
+// The table file (DBF, dBASE III style) as this engine writes and reads it. Little-endian.
+//
+//   header, 32 bytes
+//     0   1  version: 0x03 without memo, 0xF5 with an FPT memo file
+//     1   3  date of the last header write: year - 1900, month, day
+//     4   4  number of records, deleted ones included (written for other readers only)
+//     8   2  header length = 32 + 32 * fields + 2
+//    10   2  record length = 1 + sum of widths
+//    12  16  reserved (kept on rewrite)
+//    28   1  table flags: bit 0 while a production index is open (always 0 here)
+//    29   1  code-page mark (kept on rewrite)
+//    30   2  reserved (kept on rewrite)
+//   field descriptor, 32 bytes each, from offset 32
+//     0  11  name, upper case, zero padded
+//    11   1  type letter C N D M
+//    12   4  0
+//    16   1  width
+//    17   1  decimals (character fields: high byte of the width)
+//    18  14  0
+//   terminator 0x0D 0x00, then the records (deletion flag ' ' or '*', fields without
+//   separators), then sometimes the end-of-file mark 0x1A.
+//
+// The record count is (file size - header length) / record length, remainder dropped.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "runtime/value.h"
+#include "tables/file.h"
+#include "tables/status.h"
+
+namespace tables {
+
+inline constexpr uint8_t kDbfVersionPlain = 0x03;
+inline constexpr uint8_t kDbfVersionWithMemo = 0xF5;
+inline constexpr uint8_t kDbfTerminator = 0x0D;
+inline constexpr uint8_t kDbfEndOfFile = 0x1A;
+inline constexpr uint8_t kRecordLive = 0x20;
+inline constexpr uint8_t kRecordDeleted = 0x2A;
+
+// One row of a table's structure as a creator passes it.
+struct FieldSpec {
+  std::string name;
+  char type = 'C';
+  int width = 0;
+  int decimals = 0;
+};
+
+struct FieldDescriptor {
+  std::string name;  // upper case, at most 10 characters
+  char type = 'C';   // C N D M
+  uint16_t width = 0;
+  uint8_t decimals = 0;
+  uint16_t offset = 0;  // first byte within the record; byte 0 is the deletion flag
+};
+
+struct DbfHeader {
+  uint8_t version = kDbfVersionPlain;
+  uint8_t year = 0, month = 0, day = 0;  // year - 1900
+  uint32_t recordCount = 0;
+  uint16_t headerLength = 0;
+  uint16_t recordLength = 0;
+  std::array<uint8_t, 32> raw{};  // the 32 bytes as read, so a rewrite keeps reserved bytes
+  std::vector<FieldDescriptor> fields;
+
+  bool hasMemo() const { return version == kDbfVersionWithMemo; }
+  const FieldDescriptor* field(const std::string& name) const;  // without regard to case
+};
+
+// Reads and checks the header and descriptors (version byte, lengths, descriptor layout).
+Result<DbfHeader> readDbfHeader(File& file);
+// The 32-byte header with version, date, count and lengths set and the other bytes kept.
+std::array<uint8_t, 32> encodeDbfHeader(const DbfHeader& header);
+
+// Encodes `value` into the field's bytes of `record` (the whole record buffer).
+Status encodeField(const FieldDescriptor& field, const rt::Value& value, std::span<uint8_t> record);
+// Decodes the field of `record`; a memo field gives its block number as a number.
+rt::Value decodeField(const FieldDescriptor& field, std::span<const uint8_t> record);
+
+// Creates the table file (and its ".fpt" memo file when a field has type M) as new, empty
+// files written through to the disk; `path` includes the extension.
+Status createTable(const std::string& path, const std::vector<FieldSpec>& rows);
+
+}  // namespace tables

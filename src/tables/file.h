@@ -1,0 +1,85 @@
+// The file interface: every access of the table engine (and of the backup) to the operating
+// system goes through FileSystem and File, so that tests can wrap them and inject faults.
+//
+// Share modes follow the platform the files were made for: a shared open lets others open the
+// file shared too; an exclusive open (and a creation) is refused while any other open of the
+// file exists, and makes every later open fail until it is closed. Refusal is
+// StatusCode::kSharingViolation. Two opens inside one process exclude each other exactly as two
+// processes do. Byte-range locks belong to the open File that took them.
+//
+// Paths are the program's own: "Bases\Diario.dbf". A '\' is a separator, and every component is
+// matched against the disk without regard to case (an existing entry wins; a new file gets the
+// name as given). Relative paths resolve against the process's current folder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tables/status.h"
+
+namespace tables {
+
+enum class OpenMode {
+  kShared,     // read and write, others may open shared too
+  kExclusive,  // read and write, no other open allowed
+  kCreate,     // created or emptied, exclusive
+};
+
+enum class LockKind { kShared, kExclusive };
+enum class LockWait { kFailAtOnce, kWaitUntilGranted };
+
+class File {
+ public:
+  virtual ~File() = default;
+
+  // Reads up to out.size() bytes at offset; returns the number read (short only at the end).
+  virtual Result<size_t> readAt(uint64_t offset, std::span<uint8_t> out) = 0;
+  // Writes all of data at offset, lengthening the file when needed.
+  virtual Status writeAt(uint64_t offset, std::span<const uint8_t> data) = 0;
+  virtual Result<uint64_t> size() = 0;
+  virtual Status truncate(uint64_t length) = 0;
+  // Writes the file's data through to the disk.
+  virtual Status sync() = 0;
+  // Byte-range locks. kFailAtOnce answers StatusCode::kLocked when another open holds a
+  // conflicting lock.
+  virtual Status lock(uint64_t offset, uint64_t length, LockKind kind, LockWait wait) = 0;
+  virtual Status unlock(uint64_t offset, uint64_t length) = 0;
+  // The path as resolved on disk.
+  virtual const std::string& path() const = 0;
+};
+
+struct FolderEntry {
+  std::string name;  // one path component, as listed
+  bool isFolder = false;
+  bool isPlainFile = false;  // a regular file (not a link to a folder, not a special file)
+  bool isHidden = false;     // on Linux: the name begins with '.'
+  uint64_t size = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  virtual Result<std::unique_ptr<File>> open(const std::string& path, OpenMode mode) = 0;
+  virtual bool exists(const std::string& path) = 0;
+  // Creates one folder level; false when it could not be created or exists already.
+  virtual bool createFolder(const std::string& path) = 0;
+  // Entries of a folder; empty when it cannot be listed.
+  virtual std::vector<FolderEntry> listFolder(const std::string& path) = 0;
+  virtual bool isFolder(const std::string& path) = 0;
+  // The path with separators mapped and each existing component matched without regard to case.
+  virtual std::string resolve(const std::string& path) = 0;
+};
+
+// The process-wide file system: the operating system's unless a test installed another.
+FileSystem& fileSystem();
+// Installs `fs` (not owned) as the process-wide file system; nullptr restores the real one.
+void setFileSystem(FileSystem* fs);
+// The operating system's file system.
+FileSystem& osFileSystem();
+
+}  // namespace tables
