@@ -29,8 +29,8 @@ U_LOGFONT toLogFont(const EmfFont& f) {
   uint16_t face[U_LF_FACESIZE] = {};
   std::copy_n(f.face.begin(), std::min<size_t>(f.face.size(), U_LF_FACESIZE - 1), face);
   return logfont_set(-std::abs(f.height), 0, 0, 0, f.weight, f.italic, f.underline, f.strikeout,
-                     U_ANSI_CHARSET, U_OUT_DEFAULT_PRECIS, U_CLIP_DEFAULT_PRECIS,
-                     U_DEFAULT_QUALITY, U_DEFAULT_PITCH | U_FF_DONTCARE, face);
+                     U_ANSI_CHARSET, U_OUT_DEFAULT_PRECIS, U_CLIP_DEFAULT_PRECIS, U_DEFAULT_QUALITY,
+                     U_DEFAULT_PITCH | U_FF_DONTCARE, face);
 }
 
 EmfFont fromLogFont(const U_LOGFONT& lf) {
@@ -61,7 +61,9 @@ struct Track {
     if (et) emf_free(&et);
     if (eht) emf_htable_free(&eht);
   }
-  bool append(char* rec) { return rec && emf_append(reinterpret_cast<U_ENHMETARECORD*>(rec), et, 1) == 0; }
+  bool append(char* rec) {
+    return rec && emf_append(reinterpret_cast<U_ENHMETARECORD*>(rec), et, 1) == 0;
+  }
 };
 
 // Little-endian reads with a bounds check, for the fields libuemf leaves to its caller.
@@ -91,7 +93,8 @@ bool writeEmfPage(const std::string& path, const EmfPage& page, std::string* err
   if (emf_start(path.c_str(), 1 << 16, 1 << 16, &t.et) != 0) return fail("cannot create");
   if (emf_htable_create(32, 32, &t.eht) != 0) return fail("out of memory");
 
-  const U_RECTL frame = rectl_set(point32_set(0, 0), point32_set(page.widthUnits, page.heightUnits));
+  const U_RECTL frame =
+      rectl_set(point32_set(0, 0), point32_set(page.widthUnits, page.heightUnits));
   U_RECTL bounds = rectl_set(point32_set(0, 0), point32_set(-1, -1));  // nothing drawn
   for (size_t i = 0; i < page.texts.size(); ++i) {
     U_RECTL b = textBounds(page.texts[i]);
@@ -107,7 +110,8 @@ bool writeEmfPage(const std::string& path, const EmfPage& page, std::string* err
   // Application name and picture name, each ended by a NUL, then a second NUL.
   static const char16_t kDescription[] = u"Tallomir\0Print System\0";
   const U_SIZEL devicePx = sizel_set(page.widthUnits, page.heightUnits);
-  const U_SIZEL deviceMm = sizel_set(page.widthUnits / kEmfUnitsPerMm, page.heightUnits / kEmfUnitsPerMm);
+  const U_SIZEL deviceMm =
+      sizel_set(page.widthUnits / kEmfUnitsPerMm, page.heightUnits / kEmfUnitsPerMm);
   auto* desc = const_cast<uint16_t*>(reinterpret_cast<const uint16_t*>(kDescription));
   if (!t.append(U_EMRHEADER_set(bounds, frame, nullptr, std::size(kDescription), desc, devicePx,
                                 deviceMm, 0)) ||
@@ -123,10 +127,12 @@ bool writeEmfPage(const std::string& path, const EmfPage& page, std::string* err
     if (!haveFont || !(text.font == font)) {
       U_LOGFONT lf = toLogFont(text.font);
       uint32_t handle = 0;
-      if (!t.append(extcreatefontindirectw_set(&handle, t.eht, reinterpret_cast<char*>(&lf), nullptr)) ||
+      if (!t.append(
+              extcreatefontindirectw_set(&handle, t.eht, reinterpret_cast<char*>(&lf), nullptr)) ||
           !t.append(selectobject_set(handle, t.eht)))
         return fail("cannot record");
-      if (haveFont && !t.append(deleteobject_set(&font_handle, t.eht))) return fail("cannot record");
+      if (haveFont && !t.append(deleteobject_set(&font_handle, t.eht)))
+        return fail("cannot record");
       font_handle = handle;
       font = text.font;
       haveFont = true;

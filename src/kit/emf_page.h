@@ -43,9 +43,9 @@ struct EmfText {
   int32_t y = 0;  // device units from the paper's top edge
   std::u16string text;
   EmfFont font;
-  uint32_t rgb = 0;            // 0xRRGGBB
-  std::vector<uint32_t> dx;    // advance of each UTF-16 unit, device units
-  int32_t lineHeight = 0;      // device units, for the text's bounds
+  uint32_t rgb = 0;          // 0xRRGGBB
+  std::vector<uint32_t> dx;  // advance of each UTF-16 unit, device units
+  int32_t lineHeight = 0;    // device units, for the text's bounds
 };
 
 struct EmfPage {

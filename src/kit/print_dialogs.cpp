@@ -170,7 +170,8 @@ class PreviewDialog final : public QDialog, public Preview {
                                          QStringLiteral("Archivos PDF (*.pdf)"));
     if (path.isEmpty()) return false;
     QString error;
-    if (savePdfFile(withSuffix(path, QStringLiteral(".pdf")), jobName_, files_, &error)) return true;
+    if (savePdfFile(withSuffix(path, QStringLiteral(".pdf")), jobName_, files_, &error))
+      return true;
     showMessage(this, QStringLiteral("Error!"), error);
     return false;
   }

@@ -33,8 +33,8 @@ inline constexpr double kImageDpi = 150;
 
 bool printPages(const PrinterSetup& setup, const QString& jobName,
                 const std::vector<std::string>& pageFiles, QString* error);
-bool savePdfFile(const QString& path, const QString& title, const std::vector<std::string>& pageFiles,
-                 QString* error);
+bool savePdfFile(const QString& path, const QString& title,
+                 const std::vector<std::string>& pageFiles, QString* error);
 // Writes <base>_<nnnn>.jpg for each page, base being path without its ".jpg".
 bool savePageImages(const QString& path, const std::vector<std::string>& pageFiles, QString* error);
 

@@ -121,8 +121,8 @@ bool printPages(const PrinterSetup& setup, const QString& jobName,
   return true;
 }
 
-bool savePdfFile(const QString& path, const QString& title, const std::vector<std::string>& pageFiles,
-                 QString* error) {
+bool savePdfFile(const QString& path, const QString& title,
+                 const std::vector<std::string>& pageFiles, QString* error) {
   HPDF_STATUS first = HPDF_OK;
   std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, void (*)(HPDF_Doc)> pdf(
       HPDF_New(noteHaruError, &first), [](HPDF_Doc d) { HPDF_Free(d); });
@@ -147,13 +147,14 @@ bool savePdfFile(const QString& path, const QString& title, const std::vector<st
     const HPDF_REAL w = static_cast<HPDF_REAL>(mm.width() / 25.4 * 72);
     const HPDF_REAL h = static_cast<HPDF_REAL>(mm.height() / 25.4 * 72);
     HPDF_Page p = HPDF_AddPage(pdf.get());
-    HPDF_Image image = p ? HPDF_LoadJpegImageFromMem(pdf.get(),
-                                                     reinterpret_cast<const HPDF_BYTE*>(jpeg.constData()),
-                                                     static_cast<HPDF_UINT>(jpeg.size()))
+    HPDF_Image image = p ? HPDF_LoadJpegImageFromMem(
+                               pdf.get(), reinterpret_cast<const HPDF_BYTE*>(jpeg.constData()),
+                               static_cast<HPDF_UINT>(jpeg.size()))
                          : nullptr;
     if (!image || HPDF_Page_SetWidth(p, w) != HPDF_OK || HPDF_Page_SetHeight(p, h) != HPDF_OK ||
         HPDF_Page_DrawImage(p, image, 0, 0, w, h) != HPDF_OK) {
-      *error = QStringLiteral("No se pudo componer el archivo PDF (error 0x%1).").arg(first, 4, 16, QChar('0'));
+      *error = QStringLiteral("No se pudo componer el archivo PDF (error 0x%1).")
+                   .arg(first, 4, 16, QChar('0'));
       return false;
     }
   }
@@ -174,7 +175,8 @@ bool savePdfFile(const QString& path, const QString& title, const std::vector<st
   return true;
 }
 
-bool savePageImages(const QString& path, const std::vector<std::string>& pageFiles, QString* error) {
+bool savePageImages(const QString& path, const std::vector<std::string>& pageFiles,
+                    QString* error) {
   QString base = path;
   if (base.endsWith(QStringLiteral(".jpg"), Qt::CaseInsensitive)) base.chop(4);
   for (size_t i = 0; i < pageFiles.size(); ++i) {

@@ -38,7 +38,7 @@ struct State {
   QString jobName = QString::fromLatin1(kDefaultJobName);
 
   bool inDoc = false;
-  QString stamp;  // page files' common prefix
+  QString stamp;                   // page files' common prefix
   int pageNumber = 0;              // pages ended so far
   std::vector<std::string> files;  // the pages' files that were written
   bool inPage = false;
@@ -127,7 +127,9 @@ EmfText measure(const QString& text, const EmfFont& font) {
 
 const std::function<void(PrinterChooser&)>& printerChooserHook() { return hooks().chooser; }
 const std::function<void(Preview&)>& previewHook() { return hooks().preview; }
-void setPrinterChooserHook(std::function<void(PrinterChooser&)> hook) { hooks().chooser = std::move(hook); }
+void setPrinterChooserHook(std::function<void(PrinterChooser&)> hook) {
+  hooks().chooser = std::move(hook);
+}
 void setPreviewHook(std::function<void(Preview&)> hook) { hooks().preview = std::move(hook); }
 void setFileDialogHook(std::function<std::string(const std::string&)> hook) {
   hooks().fileDialog = std::move(hook);
@@ -153,7 +155,8 @@ QString askSaveFileName(QWidget* parent, const QString& title, const QString& de
 
 std::string getPrinter() { return toCp1252(runPrinterChooser()); }
 
-bool setPrinterProperties(const std::string& printerName, Orientation orientation, PaperSize paper) {
+bool setPrinterProperties(const std::string& printerName, Orientation orientation,
+                          PaperSize paper) {
   State& s = state();
   const QString name = findPrinter(printerName);
   if (name.isEmpty()) {
@@ -174,9 +177,10 @@ bool setPrinterProperties(const std::string& printerName, Orientation orientatio
   bool ok = true;
   if (!printer.setPageOrientation(setup.orientation) ||
       printer.pageLayout().orientation() != setup.orientation) {
-    showMessage(nullptr, QStringLiteral("Error!"),
-                QStringLiteral("Printer Configuration Failed: ORIENTATION Property Not Supported By "
-                               "Selected Printer"));
+    showMessage(
+        nullptr, QStringLiteral("Error!"),
+        QStringLiteral("Printer Configuration Failed: ORIENTATION Property Not Supported By "
+                       "Selected Printer"));
     ok = false;
   }
   const QList<QPageSize> sizes = info.supportedPageSizes();

@@ -52,7 +52,8 @@ std::string getPrinter();
 // the printer's own default. A printer that cannot take one of them gets a message box "Error!"
 // for each ("Printer Configuration Failed: ORIENTATION Property Not Supported By Selected
 // Printer", "... PAPERSIZE ..."); the result is then false and the set-up is not kept.
-bool setPrinterProperties(const std::string& printerName, Orientation orientation = Orientation::kPortrait,
+bool setPrinterProperties(const std::string& printerName,
+                          Orientation orientation = Orientation::kPortrait,
                           PaperSize paper = PaperSize::kA4);
 
 // Pages are recorded for the preview (on) or printed when the document ends (off).
@@ -103,13 +104,13 @@ class Preview {
   virtual void zoomOut() = 0;
   virtual double zoom() const = 0;  // 1.0 shows the page at 96 dots per inch
   virtual bool print() = 0;         // "Imprimir": to the chosen printer; false when it failed
-  virtual bool savePdf() = 0;       // "Guardar PDF": asks a file name; false when cancelled or failed
-  virtual bool saveImages() = 0;    // "Guardar imágenes": one JPEG per page
-  virtual void close() = 0;         // "Cerrar"
+  virtual bool savePdf() = 0;     // "Guardar PDF": asks a file name; false when cancelled or failed
+  virtual bool saveImages() = 0;  // "Guardar imágenes": one JPEG per page
+  virtual void close() = 0;       // "Cerrar"
   virtual void closeByWindowManager() = 0;
   virtual std::vector<std::string> pageFiles() const = 0;  // the .Emf files, in page order
-  virtual QWidget* widget() = 0;  // the preview window
-  virtual QWidget* pageView() = 0;  // the widget showing the current page
+  virtual QWidget* widget() = 0;                           // the preview window
+  virtual QWidget* pageView() = 0;                         // the widget showing the current page
 };
 
 // Called when the chooser or the preview has been shown, from inside its modal loop. An empty

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
@@ -12,9 +13,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QWidget>
-#include <QDateTime>
 #include <QThread>
+#include <QWidget>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -389,25 +389,26 @@ TEST_F(PrintTest, Emf2SvgReadsTheTextsAtTheirPositions) {
   run("emf2svg-conv", {"-i", copy, "-o", svg});
   const QString content = QString::fromStdString(slurp(svg));
   // One <text> per text record; collect each one's position and content.
-  const QRegularExpression re("<text[^>]*\\bx=\"([-0-9.]+)\"[^>]*\\by=\"([-0-9.]+)\"[^>]*>(.*?)</text>",
-                              QRegularExpression::DotMatchesEverythingOption);
+  const QRegularExpression re(
+      "<text[^>]*\\bx=\"([-0-9.]+)\"[^>]*\\by=\"([-0-9.]+)\"[^>]*>(.*?)</text>",
+      QRegularExpression::DotMatchesEverythingOption);
   std::vector<std::tuple<double, double, QString>> found;
   for (auto it = re.globalMatch(content); it.hasNext();) {
     const auto m = it.next();
     QString body = m.captured(3);
-    body.remove(QRegularExpression("<[^>]*>"));
+    body.replace("<![CDATA[", "").replace("]]>", "").remove(QRegularExpression("<[^>]*>"));
     found.emplace_back(m.captured(1).toDouble(), m.captured(2).toDouble(), body);
   }
   ASSERT_EQ(found.size(), 3u) << content.left(2000).toStdString();
   EXPECT_TRUE(std::get<2>(found[0]).contains("Fecha:"));
   EXPECT_TRUE(std::get<2>(found[1]).contains("D I A R I O"));
   EXPECT_TRUE(std::get<2>(found[2]).contains(QString::fromUtf8("página 1")));
-  // The SVG is scaled to its own width: the lines share a column and stand 3 mm apart.
-  const double scale = (std::get<1>(found[1]) - std::get<1>(found[0])) / 300.0;
-  EXPECT_GT(scale, 0);
-  for (const auto& [x, y, text] : found) EXPECT_NEAR(x, std::get<0>(found[0]), 1e-6);
-  EXPECT_NEAR(std::get<1>(found[2]) - std::get<1>(found[1]), 300 * scale, 0.01);
-  EXPECT_NEAR(std::get<0>(found[0]), 2000 * scale, 0.5);
+  // The SVG keeps the page's units (0.01 mm): the lines stand at 20 mm, their tops at 23, 26 and
+  // 29 mm, and emf2svg puts each baseline 0.9 of the font size below its top.
+  for (size_t i = 0; i < found.size(); ++i) {
+    EXPECT_NEAR(std::get<0>(found[i]), 2000, 0.01) << i;
+    EXPECT_NEAR(std::get<1>(found[i]), 2300 + 300 * i + 0.9 * 353, 0.01) << i;
+  }
 }
 
 TEST_F(PrintTest, SavesThePagesAsAPdfFileOfJpegImagesAndAsPageImages) {
@@ -485,8 +486,9 @@ TEST_F(PrintTest, PreviewShowsTheRecordedPage) {
 
 TEST_F(PrintTest, ChooserListsPrintersSortedWithTheDefaultPreselected) {
   QStringList expected = QPrinterInfo::availablePrinterNames();
-  std::sort(expected.begin(), expected.end(),
-            [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+  std::sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) < 0;
+  });
   enum Action { kCancel, kClose, kAcceptDefault, kAcceptLast };
   for (Action action : {kCancel, kClose, kAcceptDefault, kAcceptLast}) {
     SCOPED_TRACE(action);
@@ -521,12 +523,14 @@ TEST_F(PrintTest, SetUpFailsWithItsBoxesForAPrinterWithoutA4) {
   messages_.clear();
   if (!cupsRunning() || QPrinterInfo::printerInfo("TallomirLetter").isNull())
     GTEST_SKIP() << "no print scheduler with the test queues (scripts/services.sh as root)";
-  EXPECT_FALSE(kp::setPrinterProperties("TallomirLetter", kp::Orientation::kPortrait, kp::PaperSize::kA4));
+  EXPECT_FALSE(
+      kp::setPrinterProperties("TallomirLetter", kp::Orientation::kPortrait, kp::PaperSize::kA4));
   EXPECT_EQ(messages_, (std::vector<std::string>{
                            "Error!|Printer Configuration Failed: PAPERSIZE Property Not Supported "
                            "By Selected Printer"}));
   messages_.clear();
-  EXPECT_TRUE(kp::setPrinterProperties("TallomirLetter", kp::Orientation::kPortrait, kp::PaperSize::kLetter));
+  EXPECT_TRUE(kp::setPrinterProperties("TallomirLetter", kp::Orientation::kPortrait,
+                                       kp::PaperSize::kLetter));
   EXPECT_TRUE(kp::setPrinterProperties("TallomirCapture"));
   EXPECT_TRUE(messages_.empty());
 }
@@ -568,21 +572,32 @@ TEST_F(PrintTest, PrintsFromThePreviewToARealQueueAsText) {
   EXPECT_NE(text.find(token + " p\xC3\xA1gina 2"), std::string::npos) << text;
   const std::string info = run("pdfinfo", {path});
   EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
-  EXPECT_NE(info.find("595"), std::string::npos) << info;
+  EXPECT_NE(info.find("595 x 842 pts (A4)"), std::string::npos) << info;
+  // The first word's box starts at the text's top-left corner: 20 mm, 23 mm (in points).
+  const QString boxes =
+      QString::fromStdString(run("pdftotext", {"-bbox", "-f", "1", "-l", "1", path, "-"}));
+  const auto m =
+      QRegularExpression("xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>Fecha:<").match(boxes);
+  ASSERT_TRUE(m.hasMatch()) << boxes.toStdString();
+  EXPECT_NEAR(m.captured(1).toDouble(), 20 / 25.4 * 72, 0.3);
+  EXPECT_NEAR(m.captured(2).toDouble(), 23 / 25.4 * 72, 0.3);
 
   // The scheduler's own record of the job carries the job name.
   const QString id = job.mid(4, job.size() - 8);
   bool named = false;
   for (int i = 0; i < 50 && !named; ++i) {
     QProcess p;
-    p.start("ipptool", {"-t", "ipp://localhost/printers/TallomirCapture", "completed-jobs.test"});
+    p.start("ipptool", {"-d", "job=" + id, "-c", "ipp://localhost/printers/TallomirCapture",
+                        TALLOMIR_SOURCE_DIR "/tests/kit/job_name.test"});
     p.waitForFinished(10000);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    named = out.contains(QRegularExpression("job-id \\(integer\\) = " + id + "\\b")) &&
-            out.contains("job-name (nameWithoutLanguage) = Print System");
+    named = out.contains(QRegularExpression("^" + id + ",completed,Print System$",
+                                            QRegularExpression::MultilineOption));
     if (!named) QThread::msleep(100);
   }
   EXPECT_TRUE(named);
+  QFile::remove(path);
+  QFile::remove(QString(path).replace(".pdf", ".title"));
 }
 
 }  // namespace
