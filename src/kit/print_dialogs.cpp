@@ -1,4 +1,5 @@
 // The print system's modal windows: the printer chooser and the print preview.
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -29,7 +30,7 @@ void runHookWhenShown(QDialog* dialog, const Hook& hook, Target& target) {
 
 class ChooserDialog final : public QDialog, public PrinterChooser {
  public:
-  ChooserDialog() {
+  ChooserDialog() : QDialog(QApplication::activeWindow()) {
     setWindowTitle(QStringLiteral("Seleccionar Impresora"));
     setModal(true);
     list_ = new QListWidget(this);
@@ -98,7 +99,10 @@ class ChooserDialog final : public QDialog, public PrinterChooser {
 class PreviewDialog final : public QDialog, public Preview {
  public:
   PreviewDialog(const PrinterSetup& setup, const QString& jobName, std::vector<std::string> files)
-      : setup_(setup), jobName_(jobName), files_(std::move(files)) {
+      : QDialog(QApplication::activeWindow()),
+        setup_(setup),
+        jobName_(jobName),
+        files_(std::move(files)) {
     setWindowTitle(QStringLiteral("Vista previa - %1").arg(jobName));
     setModal(true);
     setSizeGripEnabled(true);

@@ -10,6 +10,9 @@
 #include <QMessageBox>
 #include <QPrinterInfo>
 #include <cmath>
+#include <map>
+#include <tuple>
+#include <unordered_map>
 
 #include "kit/cp1252.h"
 #include "kit/print_internal.h"
@@ -93,25 +96,60 @@ QString findPrinter(const std::string& name) {
   return {};
 }
 
-// The text's advance per UTF-16 unit in 0.01 mm, measured without hinting at a large size and
-// rounded so that the rounding errors do not add up along the line.
+// Advances of one font's characters, measured once without hinting at a large size.
+class FontMeasure {
+ public:
+  static constexpr int kPixels = 1000;
+
+  explicit FontMeasure(const EmfFont& font) : metrics_(qtFont(font)) {}
+
+  double advance(const QString& text, qsizetype i, bool pair) {
+    if (pair) return metrics_.horizontalAdvance(text.mid(i, 2));
+    const char16_t c = text.at(i).unicode();
+    auto it = advances_.find(c);
+    if (it == advances_.end())
+      it = advances_.emplace(c, metrics_.horizontalAdvance(QChar(c))).first;
+    return it->second;
+  }
+  double height() const { return metrics_.height(); }
+
+ private:
+  static QFont qtFont(const EmfFont& font) {
+    QFont f(QString::fromStdU16String(font.face));
+    f.setPixelSize(kPixels);
+    f.setWeight(font.weight >= 600 ? QFont::Bold : QFont::Normal);
+    f.setItalic(font.italic);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+  }
+
+  QFontMetricsF metrics_;
+  std::unordered_map<char16_t, double> advances_;
+};
+
+FontMeasure& measureFor(const EmfFont& font) {
+  // Size, underline and strikeout do not change the advances at the measuring size.
+  // Never destroyed: font metrics must not outlive the application object at exit.
+  static auto& cache = *new std::map<std::tuple<std::u16string, int32_t, bool>, FontMeasure>;
+  const auto key = std::make_tuple(font.face, font.weight, font.italic);
+  auto it = cache.find(key);
+  if (it == cache.end()) it = cache.emplace(key, FontMeasure(font)).first;
+  return it->second;
+}
+
+// The text's advance per UTF-16 unit in 0.01 mm, rounded so that the rounding errors do not add
+// up along the line.
 EmfText measure(const QString& text, const EmfFont& font) {
-  constexpr int kMeasurePixels = 1000;
-  QFont f(QString::fromStdU16String(font.face));
-  f.setPixelSize(kMeasurePixels);
-  f.setWeight(font.weight >= 600 ? QFont::Bold : QFont::Normal);
-  f.setItalic(font.italic);
-  f.setHintingPreference(QFont::PreferNoHinting);
-  const QFontMetricsF metrics(f);
-  const double scale = font.height / double(kMeasurePixels);
+  FontMeasure& m = measureFor(font);
+  const double scale = font.height / double(FontMeasure::kPixels);
   EmfText t;
-  t.lineHeight = static_cast<int32_t>(std::lround(metrics.height() * scale));
+  t.lineHeight = static_cast<int32_t>(std::lround(m.height() * scale));
   double exact = 0;
   int64_t given = 0;
   for (qsizetype i = 0; i < text.size(); ++i) {
     // A surrogate pair advances once, on its first unit.
     const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size();
-    exact += metrics.horizontalAdvance(text.mid(i, pair ? 2 : 1)) * scale;
+    exact += m.advance(text, i, pair) * scale;
     const auto upTo = std::llround(exact);
     t.dx.push_back(static_cast<uint32_t>(std::max<int64_t>(0, upTo - given)));
     given = upTo;
