@@ -12,6 +12,9 @@ namespace {
 // Byte offsets in the free-run list and in the header are 4 bytes wide, so the file stays below
 // 4 GiB.
 constexpr uint64_t kMaxFileBytes = std::numeric_limits<uint32_t>::max();
+// This engine makes files of 64-byte blocks only; it still stores into files of other block
+// sizes, up to one that keeps a single run's buffer reasonable.
+constexpr uint64_t kMaxStoreBlockSize = 65536;
 
 struct Run {
   uint32_t start = 0;  // first block
@@ -398,6 +401,11 @@ Result<uint32_t> MemoFileImpl::storeLocked(uint32_t oldBlock, std::string_view t
   const Layout before = read.value();
   Layout layout = before;
   const uint64_t bs = layout.blockSize;
+  if (bs > kMaxStoreBlockSize) {
+    return Status::error(StatusCode::kInvalidArgument,
+                         "memo block size " + std::to_string(bs) + " is not supported for storing",
+                         file_->path(), 0, memo::kBlockSizeOffset);
+  }
   if (text.size() > kMaxFileBytes - memo::kBlockHeaderSize) {
     return Status::error(StatusCode::kInvalidArgument, "memo text too long", file_->path());
   }

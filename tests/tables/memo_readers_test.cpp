@@ -39,8 +39,8 @@ std::string memoField(uint32_t block) {
 
 std::string helpTable(const std::vector<std::pair<std::string, uint32_t>>& records) {
   std::string t;
-  t += '\xF5';              // version: memo fields in an FPT file
-  t += "\x7C\x0C\x0E";      // last write 14 December 2024
+  t += '\xF5';          // version: memo fields in an FPT file
+  t += "\x7C\x0C\x0E";  // last write 14 December 2024
   t += le(static_cast<uint32_t>(records.size()), 4);
   t += le(98, 2) + le(61, 2);  // header length 32 + 2 * 32 + 2, record length 1 + 50 + 10
   t += std::string(20, '\0');

@@ -1,3 +1,5 @@
+#include "tables/memo.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,7 +9,6 @@
 
 #include "support/fault_file_system.h"
 #include "support/temp_dir.h"
-#include "tables/memo.h"
 #include "tables/memo_check.h"
 
 namespace tables {
@@ -43,7 +44,9 @@ std::string le32(uint32_t v) {
           static_cast<char>(v >> 24)};
 }
 
-void put(std::string& file, size_t at, const std::string& bytes) { file.replace(at, bytes.size(), bytes); }
+void put(std::string& file, size_t at, const std::string& bytes) {
+  file.replace(at, bytes.size(), bytes);
+}
 
 class MemoTest : public ::testing::Test {
  protected:
@@ -200,8 +203,8 @@ TEST_F(MemoTest, ListBlocksBeforeTheNewTextStay) {
   const std::string c = text(150, 'c'), e = text(150, 'e'), big = text(400, 'z');
   ASSERT_EQ(store(*memo, 0, a), 16u);
   ASSERT_EQ(store(*memo, 0, b), 18u);
-  ASSERT_EQ(store(*memo, 16, ""), 0u);     // list (16, 2); list blocks at 20 and 36
-  ASSERT_EQ(store(*memo, 0, c), 52u);      // too large for the listed run
+  ASSERT_EQ(store(*memo, 16, ""), 0u);  // list (16, 2); list blocks at 20 and 36
+  ASSERT_EQ(store(*memo, 0, c), 52u);   // too large for the listed run
   ASSERT_EQ(store(*memo, 0, e), 55u);
   ASSERT_EQ(store(*memo, 0, small), 16u);  // uses the listed run up; the list is empty
   ASSERT_EQ(store(*memo, 52, ""), 0u);     // list (52, 3)
@@ -236,11 +239,10 @@ TEST_F(MemoTest, DamagedHeaderOrListFailsTheOpen) {
       {"next free inside the header", [](std::string& f) { put(f, 0, be32(3)); }, 0},
       {"list block of type 999", [](std::string& f) { put(f, 1408, be32(999)); }, 1408},
       {"reversed list block of type 1", [](std::string& f) { put(f, 2432, be32(1)); }, 2432},
-      {"list offset beyond the file", [](std::string& f) { put(f, 528, le32(1 << 20)); },
-       1 << 20},
+      {"list offset beyond the file", [](std::string& f) { put(f, 528, le32(1 << 20)); }, 1 << 20},
       {"list length beyond the file", [](std::string& f) { put(f, 1412, be32(5000)); }, 1408},
-      {"entry beyond the next free block",
-       [](std::string& f) { put(f, 1418, le32(54 * 64)); }, 1418},
+      {"entry beyond the next free block", [](std::string& f) { put(f, 1418, le32(54 * 64)); },
+       1418},
       {"entry overlapping a list block",
        [](std::string& f) { put(f, 1418, le32(1408) + le32(128)); }, 1408},
       {"entry of size 0", [](std::string& f) { put(f, 1422, le32(0)); }, 1418},
@@ -272,8 +274,7 @@ TEST_F(MemoTest, DamagedTextIsReportedWithItsOffset) {
       {"block beyond the file", [](std::string&) {}, 100000, 6400000},
       {"type 2", [](std::string& f) { put(f, 1152, be32(2)); }, 18, 1152},
       {"released run", [](std::string&) {}, 16, 1024},
-      {"length beyond the file", [](std::string& f) { put(f, 1156, be32(0x7FFFFFFF)); }, 18,
-       1152},
+      {"length beyond the file", [](std::string& f) { put(f, 1156, be32(0x7FFFFFFF)); }, 18, 1152},
       {"largest block number", [](std::string&) {}, 0xFFFFFFFF, 0xFFFFFFFFull * 64},
   };
   const std::string good = fileWithList(path());
