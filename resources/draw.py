@@ -15,7 +15,10 @@ import struct
 import sys
 from pathlib import Path
 
-from PIL import Image, ImageDraw, ImageFont
+try:
+    from PIL import Image, ImageDraw, ImageFont
+except ImportError:  # checking the files needs no PIL; drawing them does
+    Image = ImageDraw = ImageFont = None
 
 HERE = Path(__file__).resolve().parent
 SS = 4  # supersampling factor
@@ -261,6 +264,8 @@ def on_key(rgba):
 
 
 def draw_all():
+    if Image is None:
+        sys.exit("draw.py needs PIL (Debian package python3-pil) to draw")
     (HERE / "bitmaps").mkdir(exist_ok=True)
     (HERE / "icons").mkdir(exist_ok=True)
     (HERE / "images").mkdir(exist_ok=True)
