@@ -235,8 +235,7 @@ class MemoFileImpl final : public MemoFile {
   Result<uint32_t> storeLocked(uint32_t oldBlock, std::string_view text);
   Result<Run> oldRun(const Layout& layout, uint64_t fileSize, uint32_t block);
   Result<uint32_t> allocate(Layout& layout, uint64_t blocks, bool& listChanged);
-  Write listBlock(const Layout& layout, uint64_t fileSize, uint32_t block, bool reversed,
-                  Status& status);
+  Result<Write> listBlock(const Layout& layout, uint64_t fileSize, uint32_t block, bool reversed);
   Status apply(const std::vector<Write>& writes, uint64_t fileSize);
 
   std::unique_ptr<File> file_;
@@ -335,16 +334,13 @@ Result<uint32_t> MemoFileImpl::allocate(Layout& layout, uint64_t blocks, bool& l
   return start;
 }
 
-Write MemoFileImpl::listBlock(const Layout& layout, uint64_t fileSize, uint32_t block,
-                              bool reversed, Status& status) {
+Result<Write> MemoFileImpl::listBlock(const Layout& layout, uint64_t fileSize, uint32_t block,
+                                      bool reversed) {
   const uint64_t bs = layout.blockSize;
   Write write{uint64_t{block} * bs, {}};
   size_t runBytes = static_cast<size_t>(layout.blocksFor(memo::kListDataLength) * bs);
   Result<std::vector<uint8_t>> run = readRun(*file_, fileSize, write.offset, runBytes);
-  if (!run) {
-    status = run.status();
-    return write;
-  }
+  if (!run) return run.status();
   write.bytes = std::move(run.value());
   std::span<uint8_t> bytes(write.bytes);
   memo::storeBe32(bytes, memo::kTypeOffset, memo::kTypeFreeList);
@@ -472,12 +468,12 @@ Result<uint32_t> MemoFileImpl::storeLocked(uint32_t oldBlock, std::string_view t
                       static_cast<uint32_t>(entry.count * bs - memo::kBlockHeaderSize));
       writes.push_back(std::move(header));
     }
-    Status status;
     for (auto [block, reversed] :
          {std::pair{layout.listBlock, false}, std::pair{layout.reversedBlock, true}}) {
       if (block == 0) continue;
-      writes.push_back(listBlock(layout, *fileSize, block, reversed, status));
-      if (!status) return status;
+      Result<Write> write = listBlock(layout, *fileSize, block, reversed);
+      if (!write) return write.status();
+      writes.push_back(std::move(write.value()));
     }
   }
 
