@@ -17,13 +17,14 @@ class MemoryFile final : public tables::File {
   MemoryFile(const uint8_t* data, size_t size) : bytes_(data, data + size) {}
 
   tables::Result<size_t> readAt(uint64_t offset, std::span<uint8_t> out) override {
-    if (offset >= bytes_.size()) return size_t{0};
+    if (offset >= bytes_.size() || out.empty()) return size_t{0};
     size_t n = std::min<uint64_t>(out.size(), bytes_.size() - offset);
     std::memcpy(out.data(), bytes_.data() + offset, n);
     return n;
   }
   tables::Status writeAt(uint64_t offset, std::span<const uint8_t> data) override {
     if (offset + data.size() > kLimit) return full();
+    if (data.empty()) return tables::Status::ok();
     if (offset + data.size() > bytes_.size()) bytes_.resize(offset + data.size());
     std::memcpy(bytes_.data() + offset, data.data(), data.size());
     return tables::Status::ok();
