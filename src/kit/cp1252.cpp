@@ -1,46 +1,13 @@
 #include "kit/cp1252.h"
 
-#include <array>
+#include "runtime/text.h"
 
 namespace kit {
 
-namespace {
-
-// 0x80..0x9F; the rest of the set is Latin-1.
-constexpr std::array<char16_t, 32> kHigh = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98
-};
-
-}  // namespace
-
 QString fromCp1252(std::string_view bytes) {
-  QString out;
-  out.reserve(static_cast<qsizetype>(bytes.size()));
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    out.append(QChar(b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : char16_t{b}));
-  }
-  return out;
+  return QString::fromStdString(rt::cp1252ToUtf8(bytes));
 }
 
-std::string toCp1252(const QString& text) {
-  std::string out;
-  out.reserve(static_cast<size_t>(text.size()));
-  for (QChar qc : text) {
-    const char16_t u = qc.unicode();
-    if (u < 0x80 || (u >= 0xA0 && u < 0x100)) {
-      out.push_back(static_cast<char>(u));
-      continue;
-    }
-    char c = '?';
-    for (size_t i = 0; i < kHigh.size(); ++i)
-      if (kHigh[i] == u) c = static_cast<char>(0x80 + i);
-    out.push_back(c);
-  }
-  return out;
-}
+std::string toCp1252(const QString& text) { return rt::utf8ToCp1252(text.toStdString()); }
 
 }  // namespace kit
