@@ -369,6 +369,15 @@ TEST_F(PrintTest, DamagedPageFilesGiveAnErrorNotACrash) {
     SCOPED_TRACE(n);
     check(good.substr(0, n), false);  // every shorter file lacks at least its end record
   }
+  // Any damaged byte gives an error or a page, never a read outside the file (ASan builds).
+  for (size_t i = 0; i < good.size(); ++i) {
+    std::string damaged = good;
+    damaged[i] = static_cast<char>(damaged[i] ^ 0xFF);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+    kp::EmfPage page;
+    std::string error;
+    kp::readEmfPage(path, &page, &error);
+  }
   std::string bigSize = good;
   bigSize[4] = '\xFF';  // header size beyond the file
   check(bigSize, false);
