@@ -121,7 +121,7 @@ bool writeEmfPage(const std::string& path, const EmfPage& page, std::string* err
 
   bool haveFont = false;
   EmfFont font;
-  uint32_t font_handle = 0;
+  uint32_t fontHandle = 0;
   uint32_t rgb = 0;  // a new device context writes black
   for (const EmfText& text : page.texts) {
     if (!haveFont || !(text.font == font)) {
@@ -131,9 +131,8 @@ bool writeEmfPage(const std::string& path, const EmfPage& page, std::string* err
               extcreatefontindirectw_set(&handle, t.eht, reinterpret_cast<char*>(&lf), nullptr)) ||
           !t.append(selectobject_set(handle, t.eht)))
         return fail("cannot record");
-      if (haveFont && !t.append(deleteobject_set(&font_handle, t.eht)))
-        return fail("cannot record");
-      font_handle = handle;
+      if (haveFont && !t.append(deleteobject_set(&fontHandle, t.eht))) return fail("cannot record");
+      fontHandle = handle;
       font = text.font;
       haveFont = true;
     }
@@ -156,7 +155,7 @@ bool writeEmfPage(const std::string& path, const EmfPage& page, std::string* err
                                        reinterpret_cast<PU_EMRTEXT>(emrtext.get()))))
       return fail("cannot record");
   }
-  if (haveFont && !t.append(deleteobject_set(&font_handle, t.eht))) return fail("cannot record");
+  if (haveFont && !t.append(deleteobject_set(&fontHandle, t.eht))) return fail("cannot record");
   if (!t.append(U_EMREOF_set(0, nullptr, t.et))) return fail("cannot record");
   if (emf_finish(t.et, t.eht) != 0) return fail("cannot write");
   return true;
