@@ -1,0 +1,132 @@
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QMessageBox>
+#include <cstdio>
+#include <cstdlib>
+
+#include "kit/error_report.h"
+#include "kit/kit.h"
+#include "kit/kit_internal.h"
+#include "kit/qt_text.h"
+#include "runtime/error.h"
+
+namespace kit {
+namespace {
+
+MessageHook& messageHook() {
+  static MessageHook hook;
+  return hook;
+}
+
+std::function<void()>& closeAllTablesHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+bool showMessage(MessageKind kind, const std::string& text, const std::string& title) {
+  if (auto& hook = messageHook()) return hook(MessageShown{kind, title, text});
+  QMessageBox box(QApplication::activeWindow());
+  box.setWindowTitle(toQt(title));
+  box.setText(toQt(text));
+  switch (kind) {
+    case MessageKind::kInformation:
+      box.setIcon(QMessageBox::Information);
+      break;
+    case MessageKind::kExclamation:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case MessageKind::kStop:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case MessageKind::kYesNo:
+      box.setIcon(QMessageBox::Question);
+      break;
+  }
+  if (kind == MessageKind::kYesNo) {
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.button(QMessageBox::Yes)->setText(settings().spanishTexts ? "&S\u00ed" : "&Yes");
+    box.button(QMessageBox::No)->setText("&No");
+  } else {
+    box.setStandardButtons(QMessageBox::Ok);
+  }
+  box.setWindowModality(Qt::ApplicationModal);
+  return box.exec() == QMessageBox::Yes || kind != MessageKind::kYesNo;
+}
+
+[[noreturn]] void endProcess() {
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace
+
+void MSGINFO(const std::string& text, const std::string& title) {
+  showMessage(MessageKind::kInformation, text, title);
+}
+void MSGEXCLAMATION(const std::string& text, const std::string& title) {
+  showMessage(MessageKind::kExclamation, text, title);
+}
+void MSGSTOP(const std::string& text, const std::string& title) {
+  showMessage(MessageKind::kStop, text, title);
+}
+bool MSGYESNO(const std::string& text, const std::string& title) {
+  return showMessage(MessageKind::kYesNo, text, title);
+}
+
+MessageHook setMessageHook(MessageHook hook) {
+  return std::exchange(messageHook(), std::move(hook));
+}
+
+void setCloseAllTables(std::function<void()> closeAll) {
+  closeAllTablesHook() = std::move(closeAll);
+}
+
+void closeAllTables() {
+  if (auto& hook = closeAllTablesHook()) hook();
+}
+
+void quitProgram() {
+  runReleaseActions();
+  closeAllTables();
+  endProcess();
+}
+
+void installErrorHandler() {
+  rt::setErrorHandler([](const rt::ErrorRecord& record) {
+    if (rt::isQuiet(record)) return rt::ErrorAction::kDefault;
+    ErrorReport report = buildErrorReport(record);
+    appendErrorLog(report);
+    closeAllTables();
+    std::string text = report.text + "\n";
+    for (const auto& line : report.calledFrom) text += "\n" + line;
+    showMessage(MessageKind::kStop, text, "Program Error");
+    endProcess();
+  });
+}
+
+void registerFonts() {
+  // Tahoma's metric twin ships with Wine, in a folder fontconfig does not scan.
+  for (const char* file :
+       {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"}) {
+    QFontDatabase::addApplicationFont(file);
+  }
+  QFont::insertSubstitution("MS Sans Serif", "Tahoma");
+}
+
+int runProgram(int argc, char** argv, const std::function<void()>& entry) {
+  QApplication app(argc, argv);
+  installErrorHandler();
+  registerFonts();
+  QApplication::setFont(QFont("Arial", 9));
+  QApplication::setQuitOnLastWindowClosed(false);
+  installKeyboardHandling(app);
+  entry();
+  closeAllTables();
+  std::fflush(nullptr);
+  return 0;
+}
+
+}  // namespace kit
