@@ -5,22 +5,15 @@
 #include "globals.h"
 #include "kit/wait_window.h"
 #include "procedures.h"
+#include "runtime/callstack.h"
 #include "runtime/error.h"
+#include "runtime/text.h"
 #include "tables/dbf_format.h"
 #include "tables/file.h"
 
 namespace {
 
-std::string trimmedUpper(const std::string& name) {
-  size_t first = name.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  size_t last = name.find_last_not_of(' ');
-  std::string out = name.substr(first, last - first + 1);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-  }
-  return out;
-}
+std::string trimmedUpper(const std::string& name) { return rt::upper(rt::allTrim(name)); }
 
 // The create operation reports its failure as a runtime error that offers a retry.
 void createTable(const std::string& name, const std::vector<tables::FieldSpec>& rows) {
@@ -34,7 +27,8 @@ void createTable(const std::string& name, const std::vector<tables::FieldSpec>& 
 
 }  // namespace
 
-void CREARBASES(rt::CallSite) {
+void CREARBASES(rt::CallSite site) {
+  rt::ProcedureFrame frame("CREARBASES", site);
   kit::showWaitWindow("Verificando la existencia de los archivos");
   tables::FileSystem& fs = tables::fileSystem();
   fs.createFolder(CBASES);

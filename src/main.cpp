@@ -5,6 +5,9 @@
 #include "kit/kit.h"
 #include "kit/main_controls.h"
 #include "procedures.h"
+#include "runtime/callstack.h"
+#include "runtime/date.h"
+#include "runtime/settings.h"
 
 #ifndef TALLOMIR_WEB_ADDRESS
 #define TALLOMIR_WEB_ADDRESS "https://www.tallomir.example"
@@ -15,6 +18,15 @@ namespace {
 constexpr int kMainWidth = 1024;
 constexpr int kMainHeight = 768;
 
+// An action block defined by MAIN: its frame names it in the error log's "Called from" lines.
+template <class Body>
+kit::Action block(Body body) {
+  return [body] {
+    rt::ProcedureFrame frame(rt::actionBlockName("MAIN"));
+    body();
+  };
+}
+
 void defineMainWindow() {
   kit::WindowSpec spec;
   spec.title = "\xbf Tallomir ? - 1.01";
@@ -23,25 +35,25 @@ void defineMainWindow() {
   spec.kind = kit::WindowKind::kMain;
   spec.icon = "INICIO";
   kit::Window& w = kit::defineWindow("Principal", spec);
-  w.onInit = [] {
+  w.onInit = block([] {
     CREARBASES();
     INDICES();
-  };
+  });
 
   auto& toolbar = w.add<kit::ToolBar>("ToolBar_1", kit::ToolBarStyle{});
   w.addIn<kit::ToolButton>(toolbar, "Button_10", "&Diario", "DIARIO", "Ingresos y Egresos",
-                           [] { DIARIO(); });
+                           block([] { DIARIO(); }));
   w.addIn<kit::ToolButton>(toolbar, "Button_20", "&BackUp", "BACKUP", "Copia de Archivos",
-                           [] { BVBACKUP(); });
+                           block([] { BVBACKUP(); }));
   w.addIn<kit::ToolButton>(toolbar, "Button_40", "&Herramientas", "HERRAMIENTAS", "Herramientas",
-                           [] { INDICES(); });
+                           block([] { INDICES(); }));
   w.addIn<kit::ToolButton>(toolbar, "Button_50", "&Ayuda", "AYUDA", "Ayuda",
-                           [] { BV_AYUDA("(b)MAIN"); });
+                           block([] { BV_AYUDA("(b)MAIN"); }));
   w.addIn<kit::ToolButton>(toolbar, "Button_60", "&Salir", "SALIR", "Salir",
-                           [] { kit::quitProgram(); });
+                           block([] { kit::quitProgram(); }));
 
   auto& logo = w.add<kit::Picture>("Imagen_3", 362, 234, "BVLOGO1");
-  logo.onClick = [] {};
+  logo.onClick = block([] {});
 
   w.add<kit::HyperLink>("cWeb", 10, 665, TALLOMIR_WEB_ADDRESS, TALLOMIR_WEB_ADDRESS);
 
@@ -54,10 +66,21 @@ void defineMainWindow() {
 }  // namespace
 
 void MAIN() {
-  kit::settings().spanishTexts = true;
-  kit::settings().balloonTooltips = true;
-  kit::settings().listRecordCoupling = true;
-  kit::settings().enterMovesOn = true;
+  rt::ProcedureFrame frame("MAIN");
+  rt::Settings& settings = rt::settings();
+  const rt::Settings program = rt::programSettings(rt::ymdOf(rt::today()).year);
+  settings.tableDriver = program.tableDriver;
+  settings.codePage = program.codePage;
+  settings.runtimeLanguage = program.runtimeLanguage;
+  // The kit picks its single-byte text set because the code page is no longer UTF-8 by now.
+  settings.kitLanguage = program.kitLanguage;
+  settings.deletedHidden = program.deletedHidden;
+  settings.fourDigitYears = program.fourDigitYears;
+  settings.dateFormat = program.dateFormat;
+  rt::setCenturyWindowStart(program.centuryWindowStart);
+  settings.balloonTooltips = program.balloonTooltips;
+  settings.listRecordCoupling = program.listRecordCoupling;
+  settings.enterMovesOn = program.enterMovesOn;
 
   CBASES = "Bases\\";
   CAYUDA = "Ayuda\\";

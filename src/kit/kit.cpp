@@ -17,6 +17,7 @@
 #include "kit/wait_window.h"
 #include "kit/window_widget.h"
 #include "runtime/error.h"
+#include "runtime/settings.h"
 
 namespace kit {
 namespace {
@@ -104,7 +105,7 @@ class KeyboardFilter : public QObject {
     runAction(control->onEnter);
     QWidget* focus = QApplication::focusWidget();
     bool focusMoved = focus != target;
-    if (settings().enterMovesOn && !(control->kind() == "TEXTBOX" && focusMoved) && focus) {
+    if (rt::settings().enterMovesOn && !(control->kind() == "TEXTBOX" && focusMoved) && focus) {
       if (QWidget* next = nextFocusable(focus)) next->setFocus(Qt::TabFocusReason);
     }
     return true;
@@ -385,11 +386,6 @@ ScreenSize primaryScreenSize() {
   QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return {};
   return {screen->geometry().width(), screen->geometry().height()};
-}
-
-Settings& settings() {
-  static Settings s;
-  return s;
 }
 
 // ---- inside the kit

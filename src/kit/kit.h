@@ -16,7 +16,7 @@
 //
 // Keyboard, at window level: Tab and Shift+Tab move through the controls in creation order.
 // Enter is the window's: on a control of kind TEXTBOX, DATEPICKER, COMBOBOX or CHECKBOX it runs the
-// control's onEnter and then, when settings().enterMovesOn holds, moves the focus to the next
+// control's onEnter and then, when rt::settings().enterMovesOn holds, moves the focus to the next
 // control (for a TEXTBOX only when onEnter left the focus where it was); on a BROWSE it runs
 // onDoubleClick and the focus stays. Controls therefore do not handle Enter themselves.
 //
@@ -147,15 +147,8 @@ struct ScreenSize {
 };
 ScreenSize primaryScreenSize();
 
-// The kit's settings that the program changes at start (MAIN's settings 4, 9, 10, 11). Before
-// MAIN they hold the kit's defaults.
-struct Settings {
-  bool spanishTexts = false;        // the kit's own texts (printer chooser, preview) in Spanish
-  bool balloonTooltips = false;     // tooltips of controls drawn as balloons
-  bool listRecordCoupling = false;  // a table list moves its table to the selected record
-  bool enterMovesOn = false;        // Enter moves the focus on (see the header's paragraph)
-};
-Settings& settings();
+// The kit reads its settings (language of its texts, balloon tooltips, list-record coupling,
+// Enter moves on) from rt::settings(), which MAIN sets at start.
 
 // Message boxes. Each is modal over the active window and waits for the user.
 void MSGINFO(const std::string& text, const std::string& title);         // information icon, OK

@@ -1,6 +1,5 @@
 #include "kit/main_controls.h"
 
-#include <QDate>
 #include <QDesktopServices>
 #include <QDirIterator>
 #include <QEvent>
@@ -11,7 +10,6 @@
 #include <QMap>
 #include <QMouseEvent>
 #include <QPixmap>
-#include <QTime>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -20,6 +18,7 @@
 #include "kit/kit_internal.h"
 #include "kit/qt_text.h"
 #include "kit/window_widget.h"
+#include "runtime/date.h"
 
 namespace kit {
 namespace {
@@ -314,7 +313,7 @@ class StatusBarWidget : public QWidget {
 
   void tick() {
     if (!clock_) return;
-    QString now = QTime::currentTime().toString("hh:mm:ss");
+    QString now = toQt(rt::formatTime(rt::timeNow()));
     clock_->setText(now);
     bool fits = clock_->fontMetrics().horizontalAdvance(now) + 6 <= clock_->width();
     clock_->setToolTip(fits ? QString() : clockTip_);
@@ -343,7 +342,7 @@ void StatusBar::addClock(int width, const std::string& tooltip) {
 }
 
 void StatusBar::addDate(int width) {
-  widget_->addItem(QDate::currentDate().toString("dd-MM-yyyy"), width, QString());
+  widget_->addItem(toQt(rt::formatDate(rt::today())), width, QString());
 }
 
 rt::Value StatusBar::item(int n) const {

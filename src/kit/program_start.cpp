@@ -6,11 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "kit/error_report.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "kit/qt_text.h"
 #include "runtime/error.h"
+#include "runtime/errorlog.h"
+#include "runtime/settings.h"
 
 namespace kit {
 namespace {
@@ -47,7 +48,7 @@ bool showMessage(MessageKind kind, const std::string& text, const std::string& t
   if (kind == MessageKind::kYesNo) {
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::Yes);
-    box.button(QMessageBox::Yes)->setText(settings().spanishTexts ? "&S\u00ed" : "&Yes");
+    box.button(QMessageBox::Yes)->setText(rt::settings().kitLanguage == "ES" ? "&S\u00ed" : "&Yes");
     box.button(QMessageBox::No)->setText("&No");
   } else {
     box.setStandardButtons(QMessageBox::Ok);
@@ -96,13 +97,10 @@ void quitProgram() {
 
 void installErrorHandler() {
   rt::setErrorHandler([](const rt::ErrorRecord& record) {
-    if (rt::isQuiet(record)) return rt::ErrorAction::kDefault;
-    ErrorReport report = buildErrorReport(record);
-    appendErrorLog(report);
+    std::optional<rt::ErrorReport> report = rt::reportError(record);
+    if (!report) return rt::ErrorAction::kDefault;
     closeAllTables();
-    std::string text = report.text + "\n";
-    for (const auto& line : report.calledFrom) text += "\n" + line;
-    showMessage(MessageKind::kStop, text, "Program Error");
+    showMessage(MessageKind::kStop, report->boxText(), "Program Error");
     endProcess();
   });
 }

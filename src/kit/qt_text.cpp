@@ -1,47 +1,11 @@
 #include "kit/qt_text.h"
 
-#include <array>
+#include "runtime/text.h"
 
 namespace kit {
-namespace {
-// Unicode of the bytes 0x80 to 0x9F; 0 where Windows-1252 has no character.
-constexpr std::array<char16_t, 32> kHigh = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-}  // namespace
 
-QString toQt(std::string_view cp1252) {
-  QString out;
-  out.reserve(static_cast<qsizetype>(cp1252.size()));
-  for (unsigned char c : cp1252) {
-    if (c >= 0x80 && c <= 0x9F) {
-      char16_t u = kHigh[c - 0x80];
-      out.append(QChar(u ? u : c));
-    } else {
-      out.append(QChar(c));
-    }
-  }
-  return out;
-}
+QString toQt(std::string_view cp1252) { return QString::fromStdString(rt::cp1252ToUtf8(cp1252)); }
 
-std::string fromQt(const QString& text) {
-  std::string out;
-  out.reserve(static_cast<size_t>(text.size()));
-  for (QChar ch : text) {
-    char16_t u = ch.unicode();
-    bool undefinedByte = u >= 0x80 && u <= 0x9F && kHigh[u - 0x80] == 0;
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF) || undefinedByte) {
-      out.push_back(static_cast<char>(u));
-      continue;
-    }
-    char mapped = '?';
-    for (size_t i = 0; i < kHigh.size(); ++i) {
-      if (kHigh[i] == u) mapped = static_cast<char>(0x80 + i);
-    }
-    out.push_back(mapped);
-  }
-  return out;
-}
+std::string fromQt(const QString& text) { return rt::utf8ToCp1252(text.toStdString()); }
 
 }  // namespace kit
