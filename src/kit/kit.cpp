@@ -313,8 +313,9 @@ void Window::release() {
 // ---- registry
 
 Window& defineWindow(const std::string& name, const WindowSpec& spec) {
-  if (isWindowDefined(name)) {
+  if (Window* existing = findWindow(name)) {
     raiseKitError("La ventana " + name + " ya est\xe1 definida");
+    return *existing;
   }
   auto& defined = registry().defined;
   defined.push_back(std::make_unique<Window>(name, spec));
