@@ -243,9 +243,8 @@ HyperLink::HyperLink(std::string name, QWidget* parent, int left, int top, const
   QFont qfont = toFont(font);
   widget_->setFont(qfont);
   widget_->setText(toQt(text));
-  QPalette palette = widget_->palette();
-  palette.setColor(QPalette::WindowText, QColor(0, 0, 255));
-  widget_->setPalette(palette);
+  // A palette set on a child before its window is polished is lost (Qt 6.4); a style sheet holds.
+  widget_->setStyleSheet("color: rgb(0, 0, 255);");
   widget_->setCursor(Qt::PointingHandCursor);
   widget_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   widget_->setContentsMargins(0, 0, 0, 0);

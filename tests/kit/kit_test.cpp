@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,32 @@ TEST(Fonts, TheScreensFontsResolveToMetricTwins) {
     SCOPED_TRACE(c.asked);
     EXPECT_EQ(QFontInfo(QFont(c.asked, 9)).family(), c.resolved);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KitTest, TheLinkIsPureBlueBoldUnderlinedTahomaSizedToItsText) {
+  kit::Window& w = kit::defineWindow("Win_1", modalSpec("Uno", 1024, 768));
+  auto& link =
+      w.add<kit::HyperLink>("cWeb", 10, 665, "https://www.example.org", "https://www.example.org");
+  QWidget* label = link.widget();
+  QFontInfo info(label->font());
+  EXPECT_EQ(info.family(), "Tahoma");
+  EXPECT_TRUE(info.bold());
+  EXPECT_TRUE(label->font().underline());
+  EXPECT_EQ(
+      label->geometry(),
+      QRect(10, 665, QFontMetrics(label->font()).horizontalAdvance("https://www.example.org"), 30));
+  EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);
+  QImage shot = label->grab().toImage();
+  std::map<QRgb, int> colours;
+  for (int y = 0; y < shot.height(); ++y) {
+    for (int x = 0; x < shot.width(); ++x) ++colours[shot.pixel(x, y) | 0xFF000000u];
+  }
+  EXPECT_GT(colours[qRgb(0, 0, 255)], 50);
+  EXPECT_EQ(colours[qRgb(0, 0, 0)], 0);
 }
 
 }  // namespace
