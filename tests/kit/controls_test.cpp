@@ -18,6 +18,8 @@
 #include "kit/entry_list.h"
 #include "kit/label.h"
 #include "kit/numeric_box.h"
+#include "kit/picture.h"
+#include "kit/picture_button.h"
 #include "kit/progress_bar.h"
 #include "kit/radio_group.h"
 #include "kit/tab_control.h"
@@ -141,6 +143,13 @@ TEST_F(ControlsTest, NumericBoxShowsAndReadsThroughItsMask) {
     QTest::keyClicks(edit, t.typed);
     EXPECT_DOUBLE_EQ(box.value().number(), t.value);
   }
+
+  // Typed after the "0" the box shows, all three places are still there.
+  kit::NumericBox days("nProximo_I", window_.get(), {100, 90, 100, 24}, "999");
+  auto* edit = static_cast<QLineEdit*>(days.widget());
+  edit->end(false);
+  QTest::keyClicks(edit, "123");
+  EXPECT_EQ(edit->text(), "123");
 }
 
 TEST_F(ControlsTest, DatePickerKeepsItsDateWhenGivenTheEmptyDate) {
@@ -306,6 +315,25 @@ TEST_F(ControlsTest, LabelsRadioGroupsAndProgressBarsHoldTheirValues) {
   bar.setValue(37);
   EXPECT_EQ(progress->value(), 37);
   EXPECT_EQ(bar.value(), rt::Value(37));
+}
+
+// TRANSPARENT.bmp: 2 x 2, top row magenta then blue, bottom row red then magenta.
+TEST_F(ControlsTest, PicturesDropTheirTopLeftColour) {
+  const QImage image = kit::loadPicture("TRANSPARENT").toImage();
+  ASSERT_EQ(image.size(), QSize(2, 2));
+  EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+  EXPECT_EQ(image.pixelColor(1, 1).alpha(), 0);
+  EXPECT_EQ(image.pixelColor(1, 0), QColor(0, 0, 255));
+  EXPECT_EQ(image.pixelColor(0, 1), QColor(255, 0, 0));
+  EXPECT_TRUE(kit::loadPicture("NO_SUCH_PICTURE").isNull());
+
+  kit::PictureButton button("CONFIRMAR_I", window_.get(), {820, 220, 50, 50}, "TRANSPARENT");
+  EXPECT_TRUE(button.hasPicture());
+  int clicks = 0;
+  button.onClick = [&] { ++clicks; };
+  window_->show();
+  QTest::mouseClick(button.widget(), Qt::LeftButton);
+  EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(ControlsTest, EnterOnTheEntryListRunsItsDoubleClickActionAndTheFocusStays) {
