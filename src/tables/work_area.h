@@ -72,7 +72,9 @@ class Table {
 
   void openIndex(const std::string& fileName);
   // Builds `fileName` + ".cdx" anew from every record, with one tag on the field that
-  // `keyExpression` names, and opens it as the next order (closing a file of that name first).
+  // `keyExpression` names (closing a file of that name first). The new file is not opened as an
+  // order. A refused creation is a runtime error; a write failing during the build is an
+  // internal error (see internalError).
   void createIndex(const std::string& fileName, const std::string& keyExpression);
   void setOrder(int order);
   int order() const { return order_; }
@@ -109,9 +111,8 @@ class Table {
 
  private:
   struct Order {
-    std::unique_ptr<IndexFile>* file = nullptr;  // the index file that holds the tag
-    IndexTag* tag = nullptr;
-    FieldDescriptor field;  // the field the key expression names
+    IndexTag* tag = nullptr;  // owned by one of indexFiles_
+    FieldDescriptor field;    // the field the key expression names
   };
   Table() = default;
 
@@ -159,6 +160,8 @@ class Table {
   std::vector<uint8_t> buffer_;    // the current record as it will be written
   std::vector<uint8_t> original_;  // the current record as read, for its old keys
   bool loaded_ = false;
+  std::vector<uint8_t> scratch_;  // a record read while passing over deleted ones
+  uint32_t scratchRecno_ = 0;
   bool dirty_ = false;
   bool keysPending_ = false;  // appended record not yet entered in the indexes
   bool unwritten_ = false;    // exclusive append not yet written to the data file
@@ -216,7 +219,8 @@ void internalError(const std::string& report);
 void use(const std::string& fileName, bool shared = false, rt::CallSite site = {});
 // Opens `fileName` (".cdx" appended) as the next order; the first one becomes controlling.
 void openIndex(const std::string& fileName, rt::CallSite site = {});
-// Creates `fileName` + ".cdx" anew with one tag on the field named by `keyExpression`.
+// Creates `fileName` + ".cdx" anew with one tag on the field named by `keyExpression`; the
+// current work area's orders do not change.
 void createIndex(const std::string& fileName, const std::string& keyExpression,
                  rt::CallSite site = {});
 void setOrder(int order, rt::CallSite site = {});
