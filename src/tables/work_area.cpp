@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "runtime/date.h"
+#include "runtime/settings.h"
 #include "runtime/text.h"
 
 namespace tables {
@@ -42,8 +43,7 @@ Status usage(const std::string& message, const std::string& file = {}) {
   return Status::error(StatusCode::kInvalidArgument, message, file);
 }
 
-// The caller's line for the call stack of the error log.
-void noteLine(rt::CallSite) {}
+using rt::noteLine;
 
 std::string baseName(const std::string& fileName) {
   size_t slash = fileName.find_last_of("\\/");
@@ -148,7 +148,7 @@ std::unique_ptr<Table> Table::open(const std::string& fileName, bool shared) {
   // The first record not marked deleted, in record-number order.
   uint32_t count = table->recordCount_;
   uint32_t recno = 1;
-  while (recno <= count && table->recordDeleted(recno, op)) ++recno;
+  while (recno <= count && table->hidden(recno, op)) ++recno;
   if (recno > count) {
     table->setBlankEnd(count);
     table->bof_ = true;
@@ -217,7 +217,8 @@ void Table::loadRecord(const char* operation) {
   loaded_ = true;
 }
 
-bool Table::recordDeleted(uint32_t recno, const char* operation) {
+bool Table::hidden(uint32_t recno, const char* operation) {
+  if (!rt::settings().deletedHidden) return false;
   if (!shared_ && deletedFlagsLoaded_ && recno <= deletedFlags_.size())
     return deletedFlags_[recno - 1];
   if (recno == recno_ && loaded_ && !atBlankEnd_) return buffer_[0] == kRecordDeleted;
@@ -232,7 +233,7 @@ bool Table::recordDeleted(uint32_t recno, const char* operation) {
 }
 
 void Table::loadDeletedFlags(const char* operation) {
-  if (shared_ || deletedFlagsLoaded_) return;
+  if (shared_ || deletedFlagsLoaded_ || !rt::settings().deletedHidden) return;
   flush(operation);
   deletedFlags_.assign(recordCount_, false);
   const size_t perBlock = std::max<size_t>(1, kScanBlock / header_.recordLength);
@@ -403,7 +404,7 @@ std::optional<KeyEntry> Table::currentEntry(const char* operation) {
 
 void Table::positionAt(std::optional<KeyEntry> entry, bool forward, const char* operation) {
   IndexTag& tag = *orders_[order_ - 1].tag;
-  while (entry && recordDeleted(entry->recno, operation))
+  while (entry && hidden(entry->recno, operation))
     entry = check(forward ? tag.next(*entry) : tag.previous(*entry), operation);
   if (!entry) {
     setBlankEnd(recCount());
@@ -420,7 +421,7 @@ void Table::goTop() {
   if (order_ == 0) {
     uint32_t count = recCount();
     uint32_t recno = 1;
-    while (recno <= count && recordDeleted(recno, op)) ++recno;
+    while (recno <= count && hidden(recno, op)) ++recno;
     if (recno > count)
       setBlankEnd(count);
     else
@@ -439,7 +440,7 @@ void Table::goBottom() {
   if (order_ == 0) {
     uint32_t count = recCount();
     uint32_t recno = count;
-    while (recno >= 1 && recordDeleted(recno, op)) --recno;
+    while (recno >= 1 && hidden(recno, op)) --recno;
     if (recno == 0)
       setBlankEnd(count);
     else
@@ -472,7 +473,7 @@ void Table::skip(int64_t count) {
       if (order_ == 0) {
         uint32_t total = recCount();
         uint32_t recno = recno_ + 1;
-        while (recno <= total && recordDeleted(recno, op)) ++recno;
+        while (recno <= total && hidden(recno, op)) ++recno;
         if (recno > total) {
           setBlankEnd(total);
           return;
@@ -482,7 +483,7 @@ void Table::skip(int64_t count) {
       }
       IndexTag& tag = *orders_[order_ - 1].tag;
       next = check(tag.next(*currentEntry(op)), op);
-      while (next && recordDeleted(next->recno, op)) next = check(tag.next(*next), op);
+      while (next && hidden(next->recno, op)) next = check(tag.next(*next), op);
       if (!next) {
         setBlankEnd(recCount());
         return;
@@ -500,9 +501,9 @@ void Table::skip(int64_t count) {
     }
     if (order_ == 0) {
       uint32_t recno = recno_ - 1;
-      while (recno >= 1 && recordDeleted(recno, op)) --recno;
+      while (recno >= 1 && hidden(recno, op)) --recno;
       if (recno == 0) {
-        bool wasDeleted = recordDeleted(recno_, op);
+        bool wasDeleted = hidden(recno_, op);
         if (wasDeleted) goTop();
         bof_ = true;
         return;
@@ -513,11 +514,10 @@ void Table::skip(int64_t count) {
     IndexTag& tag = *orders_[order_ - 1].tag;
     std::optional<KeyEntry> from = currentEntry(op);
     std::optional<KeyEntry> previous = check(tag.previous(*from), op);
-    while (previous && recordDeleted(previous->recno, op))
-      previous = check(tag.previous(*previous), op);
+    while (previous && hidden(previous->recno, op)) previous = check(tag.previous(*previous), op);
     if (!previous) {
       // Past the first entry: stay on the first one shown.
-      if (recordDeleted(recno_, op)) goTop();
+      if (hidden(recno_, op)) goTop();
       bof_ = true;
       return;
     }

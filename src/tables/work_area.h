@@ -7,11 +7,11 @@
 // selects again the work area that was current, also when the operation fails.
 //
 // Positioning follows the controlling order (0: record-number order, n: the tag of the n-th index
-// file opened). Records marked deleted are passed over by goTop, goBottom, skip and seek; goTo
-// reaches any record. The position after the last record is the blank end record: its record
-// number is the record count + 1, eof() is true, every field reads blank and writes there are
-// ignored. A seek never falls back to the next larger key; a text shorter than the key matches
-// as a prefix.
+// file opened). Records marked deleted are passed over by goTop, goBottom, skip and seek while
+// the runtime's setting hides them (MAIN turns it on); goTo reaches any record. The position after
+// the last record is the blank end record: its record number is the record count + 1, eof() is
+// true, every field reads blank and writes there are ignored. A seek never falls back to the next
+// larger key; a text shorter than the key matches as a prefix.
 //
 // Records are read lazily (at the first field or delete-mark read after a positioning, or while
 // positioning has to pass over deleted records) into the work area's one record buffer. Field
@@ -41,7 +41,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/callsite.h"
+#include "runtime/callstack.h"
 #include "runtime/value.h"
 #include "tables/cdx.h"
 #include "tables/dbf_format.h"
@@ -126,7 +126,8 @@ class Table {
   uint64_t recordLockOffset(uint32_t recno) const;
   uint32_t countFromFile(const char* operation);
   void loadRecord(const char* operation);
-  bool recordDeleted(uint32_t recno, const char* operation);
+  // Whether positioning passes over the record (marked deleted, and deleted records hidden).
+  bool hidden(uint32_t recno, const char* operation);
   void flush(const char* operation);
   void writeHeader(const char* operation);
   void finishExclusiveAppends(const char* operation);
