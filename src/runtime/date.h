@@ -17,6 +17,7 @@ struct Date {
   friend auto operator<=>(Date, Date) = default;
 };
 
+// The empty date when the day does not exist (30 February, month 13, year 0 or above 9999).
 Date dateFromYmd(int year, int month, int day);
 struct Ymd {
   int year = 0, month = 0, day = 0;
@@ -33,8 +34,18 @@ std::optional<Date> parseDate(const std::string& text);
 // Reads the eight digits of a DBF date field; eight blanks give the empty date.
 std::optional<Date> parseDtos(const std::string& digits);
 
-// The two-digit-year window's first year ("SET EPOCH"); set once at start-up.
+// The two-digit-year window's first year; set once at start-up. It lives in rt::settings().
 void setCenturyWindowStart(int firstYear);
 int centuryWindowStart();
+
+// The date n days later (earlier for a negative n); the empty date stays empty.
+Date addDays(Date date, int days);
+
+// Local time of day, as the status-bar clock and the error log show it.
+struct TimeOfDay {
+  int hour = 0, minute = 0, second = 0;
+};
+TimeOfDay timeNow();
+std::string formatTime(TimeOfDay time);  // "hh:mm:ss", 24-hour clock
 
 }  // namespace rt

@@ -82,4 +82,8 @@ void setFileSystem(FileSystem* fs);
 // The operating system's file system.
 FileSystem& osFileSystem();
 
+// The path of the entry `name`, as a folder listing gave it, inside `folder`. The name stays one
+// component: a '\' inside it is kept as a character and never becomes a separator.
+std::string listedPath(const std::string& folder, const std::string& name);
+
 }  // namespace tables

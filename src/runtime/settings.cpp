@@ -1,0 +1,26 @@
+#include "runtime/settings.h"
+
+namespace rt {
+
+Settings& settings() {
+  static Settings current;
+  return current;
+}
+
+Settings programSettings(int currentYear) {
+  Settings s;
+  s.tableDriver = "DBFCDX";
+  s.codePage = "ES1252";
+  s.runtimeLanguage = "ES";
+  s.kitLanguage = "ES";
+  s.deletedHidden = true;
+  s.fourDigitYears = true;
+  s.dateFormat = "dd-mm-yyyy";
+  s.centuryWindowStart = currentYear - 50;
+  s.balloonTooltips = true;
+  s.listRecordCoupling = true;
+  s.enterMovesOn = true;
+  return s;
+}
+
+}  // namespace rt

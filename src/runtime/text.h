@@ -1,0 +1,38 @@
+// Texts as the program holds them: Windows-1252 bytes in std::string, one byte per character.
+// Conversions to and from UTF-8 are for the edges (the kit's widgets, file names handed to the
+// operating system); everything inside the program stays single-byte.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace rt {
+
+// Every byte maps to one code point: the 0x80-0x9F block as Windows-1252 maps it, and the five
+// bytes it leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) to the C1 controls of the same number,
+// so that any byte string survives the trip to UTF-8 and back.
+std::string cp1252ToUtf8(std::string_view text);
+// A code point that Windows-1252 cannot hold, and every malformed UTF-8 sequence, becomes '?'.
+std::string utf8ToCp1252(std::string_view text);
+
+// The program's UPPER under the Spanish Windows-1252 code page: a-z, the accented letters
+// 0xE0-0xFE (not the division sign 0xF7) to 0xC0-0xDE, and the three letters whose capitals live
+// in the 0x80 block (š Š, œ Œ, ž Ž) plus ÿ to Ÿ. ß, µ, ª and º have no single-byte capital and
+// stay as they are.
+char upperChar(char c);
+std::string upper(std::string_view text);
+
+// Blanks are spaces (0x20) only, as the program's trimming functions count them.
+std::string trimRight(std::string_view text);
+std::string trimLeft(std::string_view text);
+std::string allTrim(std::string_view text);
+// The text cut or filled with blanks on the right to exactly width bytes (none for width <= 0).
+std::string padRight(std::string_view text, int width);
+
+// The "=" comparison with the exact setting off: equal when right is the beginning of left, so
+// an empty right-hand text equals every text.
+bool textEquals(std::string_view left, std::string_view right);
+// The "==" comparison: the whole texts, byte for byte, trailing blanks included.
+bool textEqualsExact(std::string_view left, std::string_view right);
+
+}  // namespace rt
