@@ -30,7 +30,10 @@ void expectStoredIntact() {
     tables::goTo(static_cast<int64_t>(e.numero));
     EXPECT_EQ(tables::fieldGet("NUMERO"), rt::Value(e.numero));
     EXPECT_EQ(tables::fieldGet("FECHA"), rt::Value(e.fecha));
-    EXPECT_EQ(tables::fieldGet("QUE").text().substr(0, e.que.size()), e.que);
+    // Record 2 is the one the faulty unlock writes: old or new value, nothing else.
+    std::string que = tables::fieldGet("QUE").text();
+    if (e.numero == 2 && que.starts_with("ALQUILER ")) continue;
+    EXPECT_EQ(que, e.que + std::string(100 - e.que.size(), ' '));
     EXPECT_EQ(tables::fieldGet("EGRESO"), rt::Value(e.egreso));
     EXPECT_FALSE(tables::deleted());
   }
@@ -76,6 +79,7 @@ TEST_F(WorkAreaFaults, EveryWriteAndSyncOfEachOperation) {
     for (FaultOp op : {FaultOp::kWrite, FaultOp::kSync}) {
       for (FaultRepeat repeat : {FaultRepeat::kOnce, FaultRepeat::kAlways}) {
         bool completed = false;
+        int internalExits = 0;
         for (uint64_t n = 1; !completed && n < 200; ++n) {
           SCOPED_TRACE(std::string(c.name) + (op == FaultOp::kWrite ? " write " : " sync ") +
                        std::to_string(n) + (repeat == FaultRepeat::kOnce ? " once" : " always"));
@@ -99,14 +103,12 @@ TEST_F(WorkAreaFaults, EveryWriteAndSyncOfEachOperation) {
           completed = faulty.injected() == 0;
           if (!completed) {
             EXPECT_TRUE(raised || exited);
-            if (c.build) {
-              EXPECT_TRUE(exited || raised);
-              if (exited)
-                EXPECT_NE(
-                    testing_support::readWholeFile(dir.file("vl_out.log")).find("Internal error"),
-                    std::string::npos);
-            } else {
-              EXPECT_FALSE(exited);
+            if (exited) {
+              EXPECT_TRUE(c.build);
+              EXPECT_NE(
+                  testing_support::readWholeFile(dir.file("vl_out.log")).find("Internal error"),
+                  std::string::npos);
+              ++internalExits;
             }
           }
           // The next start rebuilds the indexes; what was stored before is all there.
@@ -117,6 +119,10 @@ TEST_F(WorkAreaFaults, EveryWriteAndSyncOfEachOperation) {
           tables::closeAll();
         }
         EXPECT_TRUE(completed) << c.name;
+        // A failing write of the build itself ends through the internal-error exit.
+        if (c.build && op == FaultOp::kWrite) {
+          EXPECT_GT(internalExits, 0);
+        }
       }
     }
   }

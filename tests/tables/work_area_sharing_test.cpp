@@ -112,11 +112,25 @@ TEST_F(WorkAreaSharing, RecordLockHeldElsewhereIsRefusedUntilReleased) {
 
 TEST_F(WorkAreaSharing, ChangesAndAppendsOfAnotherCopyAreSeenAtTheNextPositioning) {
   fillJournal(numbered(2));
-  openJournal(true);
-  tables::goTo(1);
-  EXPECT_EQ(tables::fieldGet("QUE").text().substr(0, 3), "QUE");
-  ChildProcess child([&](ChildChannel&) {
-    tables::closeAll();  // the parent's work areas are not this copy's
+  // The reader keeps the journal open across the writer's whole run.
+  ChildProcess reader([&](ChildChannel& ch) {
+    openJournal(true);
+    tables::goTo(1);
+    CHILD_CHECK(tables::fieldGet("QUE").text().substr(0, 3) == "QUE", 1);
+    ch.signal();
+    ch.waitFor();
+    tables::goTo(1);
+    CHILD_CHECK(tables::fieldGet("QUE").text().substr(0, 5) == "NUEVO", 2);
+    CHILD_CHECK(tables::recCount() == 3, 3);
+    tables::setOrder(3);
+    CHILD_CHECK(tables::seek("AGREGADO"), 4);
+    CHILD_CHECK(tables::recNo() == 3, 5);
+    CHILD_CHECK(tables::fieldGet("NUMERO") == rt::Value(3), 6);
+    tables::closeAll();
+    return 0;
+  });
+  ASSERT_TRUE(reader.channel().waitFor());
+  ChildProcess writer([&](ChildChannel&) {
     openJournal(true);
     tables::goTo(1);
     CHILD_CHECK(tables::lockRecord(), 1);
@@ -129,15 +143,9 @@ TEST_F(WorkAreaSharing, ChangesAndAppendsOfAnotherCopyAreSeenAtTheNextPositionin
     tables::closeAll();
     return 0;
   });
-  EXPECT_EQ(child.join(), 0);
-  tables::goTo(1);
-  EXPECT_EQ(tables::fieldGet("QUE").text().substr(0, 5), "NUEVO");
-  EXPECT_EQ(tables::recCount(), 3u);
-  tables::setOrder(3);
-  EXPECT_TRUE(tables::seek("AGREGADO"));
-  EXPECT_EQ(tables::recNo(), 3u);
-  tables::goTo(3);
-  EXPECT_EQ(tables::fieldGet("NUMERO"), rt::Value(3));
+  EXPECT_EQ(writer.join(), 0);
+  reader.channel().signal();
+  EXPECT_EQ(reader.join(), 0);
 }
 
 TEST_F(WorkAreaSharing, AppendWhoseNewRecordIsLockedElsewhereAddsNothing) {

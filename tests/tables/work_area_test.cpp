@@ -253,7 +253,7 @@ TEST_F(WorkAreaTest, HeaderAndEndOfFileMark) {
   tables::append();
   tables::fieldPut("NUMERO", 1);
   tables::append();
-  EXPECT_EQ(readWholeFile(path).size(), 258u + 257u + 1u);  // first record, no header yet
+  EXPECT_EQ(readWholeFile(path).size(), 258u + 257u);  // the first record over the mark
   tables::commit();
   std::string bytes = readWholeFile(path);
   ASSERT_EQ(bytes.size(), 258u + 2 * 257u + 1u);
