@@ -1,6 +1,7 @@
 #include "tables/work_area_fixture.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "tables/dbf_format.h"
 #include "tables/file.h"
@@ -77,20 +78,40 @@ void openHelp(bool shared) {
 void expectJournalIndexesConsistent() {
   const char* fields[] = {"NUMERO", "FECHA", "QUE", "COMO"};
   const uint32_t count = tables::recCount();
+  // Walk every entry, those of records marked deleted too.
+  const bool hiding = std::exchange(rt::settings().deletedHidden, false);
   for (int order = 1; order <= 4; ++order) {
     SCOPED_TRACE(fields[order - 1]);
     tables::setOrder(order);
     EXPECT_EQ(tables::keyCount(), count);
     std::vector<uint32_t> seen;
+    std::string previousKey;
+    uint32_t previousRecno = 0;
+    tables::KeyType type = order == 1   ? tables::KeyType::kNumeric
+                           : order == 2 ? tables::KeyType::kDate
+                                        : tables::KeyType::kCharacter;
     for (tables::goTop(); !tables::eof(); tables::skip()) {
-      seen.push_back(tables::recNo());
-      EXPECT_EQ(tables::keyNo(), seen.size()) << "record " << tables::recNo();
+      const uint32_t recno = tables::recNo();
+      seen.push_back(recno);
+      EXPECT_EQ(tables::keyNo(), seen.size()) << "record " << recno;
+      // The order follows the records' present values: no stale key survived an edit.
+      rt::Value value = tables::fieldGet(fields[order - 1]);
+      std::string key = order == 1   ? tables::numericKey(value.number())
+                        : order == 2 ? tables::dateKey(value.date())
+                                     : value.text();
+      if (seen.size() > 1) {
+        int c = tables::compareKeys(previousKey, key, type);
+        EXPECT_TRUE(c < 0 || (c == 0 && previousRecno < recno)) << "record " << recno;
+      }
+      previousKey = key;
+      previousRecno = recno;
     }
     std::sort(seen.begin(), seen.end());
     EXPECT_TRUE(std::adjacent_find(seen.begin(), seen.end()) == seen.end());
     EXPECT_EQ(seen.size(), count);
   }
   tables::setOrder(1);
+  rt::settings().deletedHidden = hiding;
 }
 
 void closeAllAfterFault() {

@@ -57,8 +57,8 @@ void openJournal(bool shared);
 // Opens the help table with its index.
 void openHelp(bool shared);
 
-// Every record of the journal once in each of its orders, in key order (deleted records hidden
-// from the walk are counted through the key count).
+// Every record of the journal once in each of its orders, in the key order of the records'
+// present values (records marked deleted included).
 void expectJournalIndexesConsistent();
 
 // Closes every work area as the error handler does; a close that fails again (the fault still
