@@ -253,6 +253,8 @@ void Table::loadDeletedFlags(const char* operation) {
 }
 
 void Table::flush(const char* operation) {
+  // Every positioning starts here: a record read earlier is no longer fresh.
+  scratchRecno_ = 0;
   if (atBlankEnd_ || (!dirty_ && !unwritten_ && !keysPending_)) return;
   if (dirty_ || unwritten_) {
     check(data_->writeAt(recordOffset(recno_), buffer_), operation);
