@@ -77,6 +77,12 @@ class Window {
                                                std::forward<Args>(args)...));
   }
 
+  // The same on any widget of the window (a tab control's page).
+  template <class ControlType, class... Args>
+  ControlType& addOn(QWidget* parent, std::string name, Args&&... args) {
+    return adopt(std::make_unique<ControlType>(std::move(name), parent, std::forward<Args>(args)...));
+  }
+
   // nullptr when the window has no control of that name.
   Control* findControl(const std::string& name) const;
   // Raises a runtime error when the window has no control of that name.
