@@ -1,7 +1,8 @@
 // Procedures whose units are not built yet. Each unit removes its own entries here.
+#include "diario.h"
 #include "procedures.h"
 
-void DIARIO(rt::CallSite) {}
+void IMPRIMIR(rt::CallSite) {}
 rt::Date PRIMERDIADELMES(rt::CallSite) { return {}; }
 void BV_AYUDA(const std::string&, rt::CallSite) {}
 void BVBACKUP(rt::CallSite) {}
