@@ -80,6 +80,13 @@ class StartupTest(unittest.TestCase):
         self.assertEqual(app.wait_exit(), 0, app.output())
         return wid
 
+    def assertFrame(self, s, wid, expected):
+        # The client area is sized once the window manager has told the frame's size.
+        try:
+            harness.wait_for(lambda: s.frame_geometry(wid) == expected, 5, "the frame")
+        except harness.HarnessError:
+            self.assertEqual(s.frame_geometry(wid), expected)
+
     def assertCreatedToday(self, data, expected_for):
         # The header's date is the day of creation: today, or yesterday across midnight.
         today = datetime.date.today()
@@ -90,7 +97,7 @@ class StartupTest(unittest.TestCase):
             app = s.start()
             wid = s.find_window(MAIN_TITLE)
             self.assertEqual(s.window_name(wid), "\u00bf Tallomir ? - 1.01")
-            self.assertEqual(s.frame_geometry(wid), (0, 0, 1024, 768))
+            self.assertFrame(s, wid, (0, 0, 1024, 768))
             s.screenshot("main")
             s.key(wid, "alt+s")
             self.assertEqual(app.wait_exit(), 0, app.output())
@@ -173,7 +180,7 @@ class StartupTest(unittest.TestCase):
         with harness.Session(self.id(), 1280, 1024) as s:
             app = s.start()
             wid = s.find_window(MAIN_TITLE)
-            self.assertEqual(s.frame_geometry(wid), (128, 128, 1024, 768))
+            self.assertFrame(s, wid, (128, 128, 1024, 768))
             s.screenshot("centred")
             s.key(wid, "alt+s")
             self.assertEqual(app.wait_exit(), 0)
