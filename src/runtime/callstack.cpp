@@ -7,7 +7,7 @@ namespace {
 
 struct Frame {
   std::string name;
-  uint_least32_t line = 0;
+  int line = 0;
 };
 
 std::vector<Frame>& frames() {

@@ -18,26 +18,14 @@
 // Single-threaded: the stack belongs to the user-interface thread (each thread has its own).
 #pragma once
 
-#include <cstdint>
-#include <source_location>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "runtime/callsite.h"
+
 namespace rt {
-
-// A source line captured where the call is written, through the defaulted argument.
-struct CallSite {
-  CallSite(std::source_location location = std::source_location::current())
-      : line(location.line()) {}
-  // A site that notes nothing: for calls made by the kit itself, from no line of the program.
-  static CallSite none() { return CallSite(0u); }
-
-  uint_least32_t line;
-
- private:
-  explicit CallSite(uint_least32_t l) : line(l) {}
-};
 
 // Records the site's line in the innermost frame; nothing when there is no frame or no line.
 void noteLine(CallSite site);

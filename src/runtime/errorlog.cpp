@@ -113,7 +113,8 @@ std::string ErrorReport::boxText() const {
 std::optional<ErrorReport> reportError(const ErrorRecord& record, const std::string& logPath) {
   if (isQuiet(record)) return std::nullopt;
   ErrorReport report{errorText(record), callStackLines()};
-  appendErrorLog(logPath, report.text, report.calledFrom, today(), timeNow());
+  LocalDateTime now = localDateTime();
+  appendErrorLog(logPath, report.text, report.calledFrom, now.date, now.time);
   return report;
 }
 

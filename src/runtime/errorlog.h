@@ -1,7 +1,13 @@
 // The report of a runtime error that the program does not treat quietly: its one-line text, the
 // entry appended to "ErrorLog.Htm" in the working folder, and the text of the "Program Error" box.
 // The kit's production handler calls reportError(), closes the tables, shows boxText() and ends
-// the process; nothing here knows of windows.
+// the process; nothing here knows of windows:
+//
+//   rt::setErrorHandler([](const rt::ErrorRecord& record) {
+//     std::optional<rt::ErrorReport> report = rt::reportError(record);
+//     if (!report) return rt::ErrorAction::kDefault;  // the quiet cases
+//     ... close every table, show "Program Error" with report->boxText(), end with exit code 0
+//   });
 //
 // The log is an HTML page in Windows-1252 that grows at its end: a new file gets the head once,
 // then every error appends one entry. Every text that comes from the error (description, file
