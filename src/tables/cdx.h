@@ -82,6 +82,13 @@ struct BuildSource {
   FieldDescriptor keyField;
 };
 
+// Tuning of a build; the defaults suit the program.
+struct BuildOptions {
+  // Bytes of (key, record number) pairs sorted in memory at once; more pairs go through sorted
+  // runs in a temporary file.
+  size_t runBytes = size_t{32} << 20;
+};
+
 class IndexFile {
  public:
   // Opens an existing index file; `fields` are the table's fields, against which each tag's key
@@ -92,12 +99,23 @@ class IndexFile {
   // in capitals (cut to 10), key expression `keyExpression`, built from every record of `source`.
   static Status build(const std::string& path, const std::string& keyExpression,
                       const BuildSource& source);
+  // The same on a file the caller opened: `file` in `mode` (kShared takes the index lock).
+  static Result<std::unique_ptr<IndexFile>> open(std::unique_ptr<File> file, OpenMode mode,
+                                                 const std::vector<FieldDescriptor>& fields);
+  // Builds into `file`, held exclusively by the caller and emptied first, one tag `tagName`.
+  static Status build(File& file, const std::string& tagName, const std::string& keyExpression,
+                      const BuildSource& source, const BuildOptions& options = {});
+  // The tag name for an index file path: the base name without extension, in capitals, cut
+  // to 10.
+  static std::string tagNameOf(const std::string& path);
   virtual ~IndexFile() = default;
 
   // Tags in ascending order of their header offsets.
   virtual size_t tagCount() const = 0;
   virtual IndexTag& tag(size_t index) = 0;
   virtual Status sync() = 0;
+  // Node pages read from the file so far (the cache's misses).
+  virtual uint64_t pageReads() const = 0;
 };
 
 }  // namespace tables

@@ -1,0 +1,87 @@
+#include "tables/cdx_collation.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "tables/cdx.h"
+
+namespace tables::cdx {
+
+namespace {
+
+// The letters in collation order, Windows-1252.
+constexpr std::string_view kUpper =
+    "A\xC1\xC0\xC4"
+    "BC\xC7"
+    "DE\xC9\xC8\xCB"
+    "FGHI\xCD\xCC\xCF"
+    "JKLMN\xD1"
+    "O\xD3\xD2\xD6"
+    "PQRSTU\xDA\xD9\xDC"
+    "VWXYZ";
+
+struct Tables {
+  std::array<uint8_t, 256> weight{};
+  std::array<uint8_t, 256> byte{};
+};
+
+Tables makeTables() {
+  Tables t;
+  std::array<bool, 256> given{};
+  const auto give = [&](unsigned b, unsigned w) {
+    t.weight[b] = static_cast<uint8_t>(w);
+    given[b] = true;
+  };
+  for (unsigned b = 0; b <= 64; ++b) give(b, b);
+  unsigned w = 65;
+  for (char c : kUpper) give(static_cast<uint8_t>(c), w++);
+  for (unsigned b = 91; b <= 96; ++b) give(b, w++);
+  for (char c : kUpper) {
+    const auto u = static_cast<uint8_t>(c);
+    give(u + 0x20u, w++);  // the lower-case letter of every listed capital is 0x20 above it
+  }
+  for (unsigned b = 0; b < 256; ++b) {
+    if (!given[b]) give(b, w++);
+  }
+  for (unsigned b = 0; b < 256; ++b) t.byte[t.weight[b]] = static_cast<uint8_t>(b);
+  return t;
+}
+
+const Tables& tables() {
+  static const Tables t = makeTables();
+  return t;
+}
+
+int compareOver(std::string_view a, std::string_view b, size_t length, KeyType type) {
+  const auto& weight = tables().weight;
+  for (size_t i = 0; i < length; ++i) {
+    const auto x = static_cast<uint8_t>(a[i]);
+    const auto y = static_cast<uint8_t>(b[i]);
+    if (x == y) continue;
+    if (type == KeyType::kCharacter) return weight[x] < weight[y] ? -1 : 1;
+    return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+uint8_t weightOf(uint8_t byte) { return tables().weight[byte]; }
+uint8_t byteOfWeight(uint8_t weight) { return tables().byte[weight]; }
+
+}  // namespace tables::cdx
+
+namespace tables {
+
+int compareKeys(std::string_view a, std::string_view b, KeyType type) {
+  const size_t n = std::min(a.size(), b.size());
+  if (int c = cdx::compareOver(a, b, n, type); c != 0) return c;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+int compareKeyPrefix(std::string_view key, std::string_view search, KeyType type) {
+  return cdx::compareOver(key, search, std::min(key.size(), search.size()), type);
+}
+
+}  // namespace tables

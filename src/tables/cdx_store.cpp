@@ -1,0 +1,232 @@
+#include "tables/cdx_store.h"
+
+namespace tables::cdx {
+
+PageStore::PageStore(std::unique_ptr<File> file, bool shared)
+    : file_(std::move(file)), path_(file_->path()), shared_(shared) {}
+
+PageStore::~PageStore() = default;
+
+void PageStore::dropCache() {
+  nodes_.clear();
+  roots_.clear();
+}
+
+Status PageStore::refresh() {
+  std::array<uint8_t, 12> bytes{};
+  auto n = file_->readAt(0, bytes);
+  if (!n) return n.status();
+  if (*n < bytes.size()) return corrupt("file shorter than its header", path_, 0);
+  ByteReader r(bytes);
+  const uint32_t freePage = r.u32le(header::kFreePage);
+  const uint32_t counter = r.u32be(header::kChangeCounter);
+  if (seenFree_ != freePage || seenCounter_ != counter) dropCache();
+  seenFree_ = freePage;
+  seenCounter_ = counter;
+  return Status::ok();
+}
+
+Status PageStore::beginRead() {
+  if (shared_) {
+    if (Status s = file_->lock(kIndexLockOffset, 1, LockKind::kShared, LockWait::kWaitUntilGranted);
+        !s) {
+      return s;
+    }
+  }
+  if (shared_ || !seenCounter_) {
+    if (Status s = refresh(); !s) {
+      endRead();
+      return s;
+    }
+  }
+  return Status::ok();
+}
+
+void PageStore::endRead() {
+  if (shared_) file_->unlock(kIndexLockOffset, 1);
+}
+
+Status PageStore::beginWrite() {
+  if (shared_) {
+    if (Status s =
+            file_->lock(kIndexLockOffset, 1, LockKind::kExclusive, LockWait::kWaitUntilGranted);
+        !s) {
+      return s;
+    }
+  }
+  Status s = (shared_ || !seenCounter_) ? refresh() : Status::ok();
+  Result<uint64_t> size = s ? file_->size() : Result<uint64_t>(s);
+  if (!size) {
+    endRead();
+    return size.status();
+  }
+  fileEnd_ = (*size + kPageSize - 1) / kPageSize * kPageSize;
+  freeHead_ = *seenFree_;
+  writing_ = true;
+  return Status::ok();
+}
+
+void PageStore::abortWrite() {
+  dropCache();
+  dirty_.clear();
+  freed_.clear();
+  rootWrites_.clear();
+  writing_ = false;
+  endRead();
+}
+
+Status PageStore::commitWrite() {
+  Status status;
+  const auto write = [&](uint64_t at, std::span<const uint8_t> bytes) {
+    if (status) status = file_->writeAt(at, bytes);
+  };
+  for (uint32_t offset : dirty_) {
+    auto it = nodes_.find(offset);
+    if (it == nodes_.end()) continue;
+    auto page = encodeNode(it->second->node, it->second->format);
+    if (!page) {
+      status = Status::error(StatusCode::kCorrupt, "index node does not fit its page", path_, 0,
+                              offset);
+      break;
+    }
+    write(offset, *page);
+  }
+  for (auto [offset, next] : freed_) {
+    Page page{};
+    ByteWriter(page).u32le(0, next);
+    write(offset, page);
+  }
+  for (auto [headerOffset, root] : rootWrites_) {
+    std::array<uint8_t, 4> bytes{};
+    ByteWriter(bytes).u32le(0, root);
+    write(headerOffset + header::kRoot, bytes);
+  }
+  if (shared_) {
+    std::array<uint8_t, 8> bytes{};
+    ByteWriter w(bytes);
+    w.u32le(0, freeHead_);
+    w.u32be(4, *seenCounter_ + 1);
+    write(header::kFreePage, bytes);
+    if (status) {
+      seenFree_ = freeHead_;
+      seenCounter_ = *seenCounter_ + 1;
+    }
+  } else if (freeHead_ != seenFree_) {
+    std::array<uint8_t, 4> bytes{};
+    ByteWriter(bytes).u32le(0, freeHead_);
+    write(header::kFreePage, bytes);
+    if (status) seenFree_ = freeHead_;
+  }
+  if (!status) dropCache();
+  dirty_.clear();
+  freed_.clear();
+  rootWrites_.clear();
+  writing_ = false;
+  endRead();
+  return status;
+}
+
+Status PageStore::checkOffset(uint32_t offset, uint64_t size, const char* what, uint64_t at) {
+  if (offset < kHeaderSize || offset % kPageSize != 0 || offset + uint64_t{kPageSize} > size) {
+    return corrupt(what, path_, at);
+  }
+  return Status::ok();
+}
+
+Result<Node*> PageStore::node(uint32_t offset, const LeafFormat& format) {
+  if (auto it = nodes_.find(offset); it != nodes_.end()) {
+    if (it->second->format.keyLength != format.keyLength) {
+      return corrupt("node shared by two trees", path_, offset);
+    }
+    return &it->second->node;
+  }
+  if (offset < kHeaderSize || offset % kPageSize != 0) {
+    return corrupt("node offset", path_, offset);
+  }
+  Page page{};
+  auto n = file_->readAt(offset, page);
+  if (!n) return n.status();
+  ++pageReads_;
+  if (*n < page.size()) return corrupt("node beyond the end of the file", path_, offset);
+  auto decoded = decodeNode(page, offset, format, path_);
+  if (!decoded) return decoded.status();
+  auto cached = std::make_unique<Cached>(Cached{std::move(*decoded), format});
+  Node* result = &cached->node;
+  nodes_[offset] = std::move(cached);
+  return result;
+}
+
+void PageStore::markDirty(const Node* node) { dirty_.insert(node->offset); }
+
+Result<uint32_t> PageStore::nextFree(uint32_t offset) {
+  if (auto it = freed_.find(offset); it != freed_.end()) {
+    const uint32_t next = it->second;
+    freed_.erase(it);
+    return next;
+  }
+  if (Status s = checkOffset(offset, fileEnd_, "free page", header::kFreePage); !s) return s;
+  std::array<uint8_t, 4> bytes{};
+  auto n = file_->readAt(offset, bytes);
+  if (!n) return n.status();
+  if (*n < bytes.size()) return corrupt("free page beyond the end of the file", path_, offset);
+  const uint32_t next = ByteReader(bytes).u32le(0);
+  if (next != 0 && next != kNoNode) {
+    if (Status s = checkOffset(next, fileEnd_, "free page chain", offset); !s) return s;
+  }
+  return next;
+}
+
+Result<Node*> PageStore::allocate(uint16_t kind, const LeafFormat& format) {
+  uint32_t offset;
+  if (freeHead_ != 0 && freeHead_ != kNoNode) {
+    offset = freeHead_;
+    auto next = nextFree(offset);
+    if (!next) return next.status();
+    freeHead_ = *next;
+  } else {
+    if (fileEnd_ + kPageSize > kIndexLockOffset) {
+      return Status::error(StatusCode::kIoError, "index file full", path_);
+    }
+    offset = static_cast<uint32_t>(fileEnd_);
+    fileEnd_ += kPageSize;
+  }
+  auto cached = std::make_unique<Cached>();
+  cached->format = format;
+  cached->node.offset = offset;
+  cached->node.kind = kind;
+  cached->node.width = format.startWidth();
+  Node* result = &cached->node;
+  nodes_[offset] = std::move(cached);
+  dirty_.insert(offset);
+  return result;
+}
+
+void PageStore::release(uint32_t offset) {
+  nodes_.erase(offset);
+  dirty_.erase(offset);
+  freed_[offset] = freeHead_;
+  freeHead_ = offset;
+}
+
+Result<uint32_t> PageStore::root(uint32_t headerOffset) {
+  if (auto it = roots_.find(headerOffset); it != roots_.end()) return it->second;
+  std::array<uint8_t, 4> bytes{};
+  auto n = file_->readAt(headerOffset + header::kRoot, bytes);
+  if (!n) return n.status();
+  auto size = file_->size();
+  if (!size) return size.status();
+  const uint32_t root = ByteReader(bytes).u32le(0);
+  if (*n < bytes.size() || root == 0 || root % kPageSize != 0 ||
+      root + uint64_t{kPageSize} > *size) {
+    return corrupt("root offset", path_, headerOffset + header::kRoot);
+  }
+  roots_[headerOffset] = root;
+  return root;
+}
+
+void PageStore::setRoot(uint32_t headerOffset, uint32_t root) {
+  roots_[headerOffset] = root;
+  rootWrites_[headerOffset] = root;
+}
+
+}  // namespace tables::cdx

@@ -1,0 +1,86 @@
+// The pages of one open index file as the tree code sees them: decoded nodes kept in memory,
+// the index lock of a shared open, the free-page chain, and the order in which a change reaches
+// the file.
+//
+// Every access happens inside a scope: beginRead()/endRead() around a read, beginWrite() and
+// then commitWrite() or abortWrite() around a change. On a shared open beginRead() takes the
+// index lock shared and beginWrite() exclusive; both then compare the file's first-free-page
+// pointer and change counter with the values seen last and drop every cached node and root when
+// either moved. A change touches only memory until commitWrite(), which writes the changed
+// nodes, freed pages and roots, then the pointer and the counter + 1, and then unlocks. An
+// exclusive open takes no lock, checks nothing and leaves the counter as it is.
+//
+// Node pointers stay valid until the scope ends.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+#include "tables/cdx_format.h"
+#include "tables/file.h"
+
+namespace tables::cdx {
+
+class PageStore {
+ public:
+  PageStore(std::unique_ptr<File> file, bool shared);
+  ~PageStore();
+
+  const std::string& path() const { return path_; }
+  File& file() { return *file_; }
+  bool shared() const { return shared_; }
+
+  Status beginRead();
+  void endRead();
+  Status beginWrite();
+  Status commitWrite();
+  void abortWrite();
+
+  // The node at `offset`, decoded with `format`, read through the cache.
+  Result<Node*> node(uint32_t offset, const LeafFormat& format);
+  void markDirty(const Node* node);
+  // A new node of `kind`, taken from the free chain or from the end of the file.
+  Result<Node*> allocate(uint16_t kind, const LeafFormat& format);
+  // Gives the node's page back to the free chain.
+  void release(uint32_t offset);
+
+  // The root offset in the header at `headerOffset`, checked against the file.
+  Result<uint32_t> root(uint32_t headerOffset);
+  void setRoot(uint32_t headerOffset, uint32_t root);
+
+  // Number of node pages read from the file since the store was made.
+  uint64_t pageReads() const { return pageReads_; }
+
+ private:
+  struct Cached {
+    Node node;
+    LeafFormat format;
+  };
+  Status refresh();
+  void dropCache();
+  Status checkOffset(uint32_t offset, uint64_t size, const char* what, uint64_t at);
+  Result<uint32_t> nextFree(uint32_t offset);
+
+  std::unique_ptr<File> file_;
+  std::string path_;
+  bool shared_;
+  std::unordered_map<uint32_t, std::unique_ptr<Cached>> nodes_;
+  std::unordered_map<uint32_t, uint32_t> roots_;
+  std::optional<uint32_t> seenFree_;
+  std::optional<uint32_t> seenCounter_;
+  uint64_t pageReads_ = 0;
+
+  // State of the change in progress.
+  bool writing_ = false;
+  uint64_t fileEnd_ = 0;
+  uint32_t freeHead_ = 0;
+  std::set<uint32_t> dirty_;
+  std::map<uint32_t, uint32_t> freed_;  // page -> next free page, written at commit
+  std::map<uint32_t, uint32_t> rootWrites_;
+};
+
+}  // namespace tables::cdx

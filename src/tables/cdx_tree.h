@@ -1,0 +1,62 @@
+// Search and change of one tag's B-tree through a PageStore. The caller holds the store's read
+// or write scope around every call; the tree keeps no state between calls, so a change made by
+// another process between two calls is seen by the next one.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "tables/cdx_format.h"
+#include "tables/cdx_store.h"
+
+namespace tables::cdx {
+
+class Tree {
+ public:
+  Tree(PageStore& store, uint32_t headerOffset, const LeafFormat& format, KeyType type)
+      : store_(store), headerOffset_(headerOffset), format_(format), type_(type) {}
+
+  using Found = Result<std::optional<KeyEntry>>;
+  Found first();
+  Found last();
+  Found next(const KeyEntry& after);
+  Found previous(const KeyEntry& before);
+  Found seek(std::string_view search);
+  Result<uint32_t> keyCount();
+  Result<uint32_t> position(const KeyEntry& entry);
+  Result<std::vector<KeyEntry>> all();
+
+  // REQUIRES: the store's write scope.
+  Status insert(const KeyEntry& entry);
+  Status remove(const KeyEntry& entry);
+
+  int compare(const KeyEntry& a, const KeyEntry& b) const;
+
+ private:
+  struct Path {
+    std::vector<Node*> nodes;   // root first
+    std::vector<size_t> index;  // index[d]: the entry of nodes[d] that leads to nodes[d + 1]
+  };
+  template <typename Pred>
+  Found firstWhere(Pred pred);
+  template <typename Pred>
+  Found lastWhere(Pred pred);
+  Result<Node*> rootNode();
+  Result<Node*> child(const Node& parent, size_t i);
+  Result<Node*> leftmostLeaf();
+  Result<uint64_t> pageLimit();
+  Result<Path> descend(const KeyEntry& target);
+  bool fits(const Node& node) const;
+  Status settle(Path& path, size_t depth, bool appending);
+  Status split(Path& path, size_t depth, bool appending);
+  Status unlinkEmpty(Path& path, size_t depth);
+  Status collapseRoot();
+
+  PageStore& store_;
+  uint32_t headerOffset_;
+  LeafFormat format_;
+  KeyType type_;
+};
+
+}  // namespace tables::cdx
