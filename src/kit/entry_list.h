@@ -66,10 +66,9 @@ class EntryList : public Control {
   int selectedRow() const { return selected_; }  // 0-based, -1 when none
   int64_t rowRecord(int row) const;              // 0 outside the rows shown
 
+ private:
   class View;
   class Model;
-
- private:
   enum class Move { kUp, kDown, kPageUp, kPageDown, kHome, kEnd };
   struct Row {
     int64_t record = 0;

@@ -12,6 +12,9 @@ namespace {
 // Byte offsets in the free-run list and in the header are 4 bytes wide, so the file stays below
 // 4 GiB.
 constexpr uint64_t kMaxFileBytes = std::numeric_limits<uint32_t>::max();
+// This engine makes files of 64-byte blocks only; it still stores into files of other block
+// sizes, up to one that keeps a single run's buffer reasonable.
+constexpr uint64_t kMaxStoreBlockSize = 65536;
 
 struct Run {
   uint32_t start = 0;  // first block
@@ -232,8 +235,7 @@ class MemoFileImpl final : public MemoFile {
   Result<uint32_t> storeLocked(uint32_t oldBlock, std::string_view text);
   Result<Run> oldRun(const Layout& layout, uint64_t fileSize, uint32_t block);
   Result<uint32_t> allocate(Layout& layout, uint64_t blocks, bool& listChanged);
-  Write listBlock(const Layout& layout, uint64_t fileSize, uint32_t block, bool reversed,
-                  Status& status);
+  Result<Write> listBlock(const Layout& layout, uint64_t fileSize, uint32_t block, bool reversed);
   Status apply(const std::vector<Write>& writes, uint64_t fileSize);
 
   std::unique_ptr<File> file_;
@@ -332,16 +334,13 @@ Result<uint32_t> MemoFileImpl::allocate(Layout& layout, uint64_t blocks, bool& l
   return start;
 }
 
-Write MemoFileImpl::listBlock(const Layout& layout, uint64_t fileSize, uint32_t block,
-                              bool reversed, Status& status) {
+Result<Write> MemoFileImpl::listBlock(const Layout& layout, uint64_t fileSize, uint32_t block,
+                                      bool reversed) {
   const uint64_t bs = layout.blockSize;
   Write write{uint64_t{block} * bs, {}};
   size_t runBytes = static_cast<size_t>(layout.blocksFor(memo::kListDataLength) * bs);
   Result<std::vector<uint8_t>> run = readRun(*file_, fileSize, write.offset, runBytes);
-  if (!run) {
-    status = run.status();
-    return write;
-  }
+  if (!run) return run.status();
   write.bytes = std::move(run.value());
   std::span<uint8_t> bytes(write.bytes);
   memo::storeBe32(bytes, memo::kTypeOffset, memo::kTypeFreeList);
@@ -398,6 +397,11 @@ Result<uint32_t> MemoFileImpl::storeLocked(uint32_t oldBlock, std::string_view t
   const Layout before = read.value();
   Layout layout = before;
   const uint64_t bs = layout.blockSize;
+  if (bs > kMaxStoreBlockSize) {
+    return Status::error(StatusCode::kInvalidArgument,
+                         "memo block size " + std::to_string(bs) + " is not supported for storing",
+                         file_->path(), 0, memo::kBlockSizeOffset);
+  }
   if (text.size() > kMaxFileBytes - memo::kBlockHeaderSize) {
     return Status::error(StatusCode::kInvalidArgument, "memo text too long", file_->path());
   }
@@ -464,12 +468,12 @@ Result<uint32_t> MemoFileImpl::storeLocked(uint32_t oldBlock, std::string_view t
                       static_cast<uint32_t>(entry.count * bs - memo::kBlockHeaderSize));
       writes.push_back(std::move(header));
     }
-    Status status;
     for (auto [block, reversed] :
          {std::pair{layout.listBlock, false}, std::pair{layout.reversedBlock, true}}) {
       if (block == 0) continue;
-      writes.push_back(listBlock(layout, *fileSize, block, reversed, status));
-      if (!status) return status;
+      Result<Write> write = listBlock(layout, *fileSize, block, reversed);
+      if (!write) return write.status();
+      writes.push_back(std::move(write.value()));
     }
   }
 

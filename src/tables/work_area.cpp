@@ -343,7 +343,7 @@ void Table::openIndex(const std::string& fileName) {
     const FieldDescriptor* field = header_.field(rt::allTrim(tag.keyExpression()));
     if (!field)
       fail(Status::error(StatusCode::kCorrupt,
-                         "expresion de clave desconocida: " + tag.keyExpression(),
+                         "expresi\xF3n de clave desconocida: " + tag.keyExpression(),
                          fileName + ".cdx"),
            op);
     orders_.push_back(Order{&tag, *field});
@@ -392,7 +392,8 @@ void Table::createIndex(const std::string& fileName, const std::string& keyExpre
 
 void Table::setOrder(int order) {
   if (order < 0 || order > orderCount())
-    fail(usage("numero de orden fuera de rango: " + std::to_string(order), fileName_), "SET ORDER");
+    fail(usage("n\xFAmero de orden fuera de rango: " + std::to_string(order), fileName_),
+         "SET ORDER");
   order_ = order;
   entry_.reset();
 }
@@ -544,26 +545,19 @@ bool Table::seek(const rt::Value& value) {
   const char* op = "DBSEEK";
   flush(op);
   found_ = bof_ = false;
-  if (order_ == 0) fail(usage("no hay un orden activo", fileName_), op);
-  IndexTag& tag = *orders_[order_ - 1].tag;
-  std::string search;
-  switch (tag.keyType()) {
-    case KeyType::kCharacter:
-      if (!value.isText()) fail(usage("tipo de dato incorrecto en la busqueda", fileName_), op);
-      search = value.text().substr(0, std::min<size_t>(value.text().size(), tag.keyLength()));
-      break;
-    case KeyType::kNumeric:
-      if (!value.isNumber()) fail(usage("tipo de dato incorrecto en la busqueda", fileName_), op);
-      search = numericKey(value.number());
-      break;
-    case KeyType::kDate:
-      if (!value.isDate()) fail(usage("tipo de dato incorrecto en la busqueda", fileName_), op);
-      search = dateKey(value.date());
-      break;
-  }
+  IndexTag& tag = controllingTag(op);
+  const KeyType type = tag.keyType();
+  if ((type == KeyType::kCharacter && !value.isText()) ||
+      (type == KeyType::kNumeric && !value.isNumber()) ||
+      (type == KeyType::kDate && !value.isDate()))
+    fail(usage("tipo de dato incorrecto en la b\xFAsqueda", fileName_), op);
+  // A text shorter than the key is compared over its own length.
+  const std::string search = type == KeyType::kNumeric ? numericKey(value.number())
+                             : type == KeyType::kDate  ? dateKey(value.date())
+                                                       : value.text().substr(0, tag.keyLength());
   loadDeletedFlags(op);
   positionAt(check(tag.seek(search), op), true, op);
-  if (!atBlankEnd_ && compareKeyPrefix(entry_->key, search, tag.keyType()) == 0) {
+  if (!atBlankEnd_ && compareKeyPrefix(entry_->key, search, type) == 0) {
     found_ = true;
   } else if (!atBlankEnd_) {
     setBlankEnd(recCount());
@@ -577,17 +571,21 @@ bool Table::deleted() {
   return buffer_[0] == kRecordDeleted;
 }
 
+IndexTag& Table::controllingTag(const char* operation) const {
+  if (order_ == 0) fail(usage("no hay un orden activo", fileName_), operation);
+  return *orders_[order_ - 1].tag;
+}
+
 uint32_t Table::keyCount() {
   const char* op = "ORDKEYCOUNT";
-  if (order_ == 0) fail(usage("no hay un orden activo", fileName_), op);
-  return check(orders_[order_ - 1].tag->keyCount(), op);
+  return check(controllingTag(op).keyCount(), op);
 }
 
 uint32_t Table::keyNo() {
   const char* op = "ORDKEYNO";
-  if (order_ == 0) fail(usage("no hay un orden activo", fileName_), op);
+  IndexTag& tag = controllingTag(op);
   if (atBlankEnd_) return 0;
-  return check(orders_[order_ - 1].tag->position(*currentEntry(op)), op);
+  return check(tag.position(*currentEntry(op)), op);
 }
 
 rt::Value Table::fieldGet(const std::string& name) {
@@ -769,7 +767,7 @@ void WorkAreas::use(const std::string& fileName, bool shared) {
   if (slot == areas_.size()) areas_.emplace_back();
   current_ = static_cast<int>(slot) + 1;
   if (find(baseName(fileName)) != 0)
-    raise(usage("el alias ya esta en uso", fileName + ".dbf"), "USE");
+    raise(usage("el alias ya est\xE1 en uso", fileName + ".dbf"), "USE");
   areas_[slot] = Table::open(fileName, shared);
   if (!areas_[slot]) networkErrorFlag() = true;
 }

@@ -136,6 +136,8 @@ class Table {
   void setCurrent(uint32_t recno);
   void positionAt(std::optional<KeyEntry> entry, bool forward, const char* operation);
   std::optional<KeyEntry> currentEntry(const char* operation);
+  // The tag of the controlling order; a runtime error when it is record-number order.
+  IndexTag& controllingTag(const char* operation) const;
   const FieldDescriptor& fieldNamed(const std::string& name, const char* operation) const;
   void requireWritable(const char* operation) const;
   void syncAll(const char* operation);

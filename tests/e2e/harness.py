@@ -116,11 +116,11 @@ class Session:
         home = os.path.join(self._scratch, "home")
         os.makedirs(home)
         read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(
-            [XVFB, "-displayfd", str(write_fd), "-screen", "0",
-             "%dx%dx24" % (self.width, self.height), "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
-            stderr=open(os.path.join(self.artifacts, "xvfb.log"), "w"))
+        with open(os.path.join(self.artifacts, "xvfb.log"), "w") as err:
+            xvfb = subprocess.Popen(
+                [XVFB, "-displayfd", str(write_fd), "-screen", "0",
+                 "%dx%dx24" % (self.width, self.height), "-nolisten", "tcp", "-noreset"],
+                pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=err)
         self._processes.append(xvfb)
         os.close(write_fd)
         number = b""
@@ -146,8 +146,8 @@ class Session:
         env.pop("XAUTHORITY", None)
         self.env = env
         self.display = display
-        wm = subprocess.Popen([OPENBOX], env=env, stdout=subprocess.DEVNULL,
-                              stderr=open(os.path.join(self.artifacts, "openbox.log"), "w"))
+        with open(os.path.join(self.artifacts, "openbox.log"), "w") as err:
+            wm = subprocess.Popen([OPENBOX], env=env, stdout=subprocess.DEVNULL, stderr=err)
         self._processes.append(wm)
         wait_for(lambda: "window id" in self._run([XPROP, "-root", "_NET_SUPPORTING_WM_CHECK"],
                                                   check=False), 15, "openbox")
@@ -170,8 +170,9 @@ class Session:
         log = os.path.join(self.artifacts, "program-%d.log" % (len(self._programs) + 1))
         run_env = dict(self.env)
         run_env.update(env or {})
-        process = subprocess.Popen([BINARY, *args], cwd=folder or self.folder, env=run_env,
-                                   stdout=open(log, "w"), stderr=subprocess.STDOUT)
+        with open(log, "w") as out:
+            process = subprocess.Popen([BINARY, *args], cwd=folder or self.folder, env=run_env,
+                                       stdout=out, stderr=subprocess.STDOUT)
         self._programs.append(process)
         return Program(process, log)
 
