@@ -132,6 +132,7 @@ class Table {
   void writeHeader(const char* operation);
   void finishExclusiveAppends(const char* operation);
   void releaseRecordLocks(const char* operation);
+  void releaseRecordLocksExcept(uint32_t kept, const char* operation);
   void setBlankEnd(uint32_t recordCount);
   void setCurrent(uint32_t recno);
   void positionAt(std::optional<KeyEntry> entry, bool forward, const char* operation);
