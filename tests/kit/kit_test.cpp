@@ -63,7 +63,7 @@ kit::WindowSpec modalSpec(const std::string& title, int width = 400, int height 
 class KitTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (const char* name : {"Win_1", "Win_2", "Principal"}) {
+    for (const char* name : {"Win_1", "Win_2"}) {
       if (kit::Window* w = kit::findWindow(name)) w->release();
     }
     QApplication::processEvents();
