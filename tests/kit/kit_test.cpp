@@ -218,6 +218,19 @@ TEST_F(KitTest, TheCreditItemTakesTheOuterWidthLessTheOthersAtEveryResize) {
   EXPECT_EQ(bar.widget()->geometry().bottom(), 699);
 }
 
+TEST_F(KitTest, TheClockItemTicksEverySecond) {
+  kit::Window& w = kit::defineWindow("Win_1", modalSpec("Uno", 1024, 768));
+  auto& bar = w.add<kit::StatusBar>("StatusBar");
+  bar.addItem(
+      "Cr\xe9"
+      "dito");
+  bar.addClock(70, "Clock");
+  std::string first = bar.item(2).text();
+  ASSERT_EQ(first.size(), 8u);
+  EXPECT_EQ(first[2], ':');
+  QTRY_VERIFY_WITH_TIMEOUT(bar.item(2).text() != first, 2500);
+}
+
 TEST_F(KitTest, AModalWindowRunsANestedLoopUntilReleased) {
   kit::Window& below = kit::defineWindow("Win_2", modalSpec("Debajo"));
   showActive(below);
