@@ -230,6 +230,8 @@ void Window::activate() {
 
 void Window::release() {
   if (released_) return;
+  // The main window goes only with the program.
+  if (kind_ == WindowKind::kMain) quitProgram();
   released_ = true;
   runAction(onRelease);
   widget_->hide();

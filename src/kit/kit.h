@@ -96,7 +96,7 @@ class Window {
   // it and returns when it has been released, after its destruction.
   void activate();
   // Runs the release action, hides the window and takes its name out of the registry. The
-  // close box and Alt+F4 do the same (for the main window: the program's end).
+  // close box and Alt+F4 do the same. For the main window it is the program's end.
   void release();
   bool isReleased() const { return released_; }
   // Brings a shown window to the front and gives it the focus.

@@ -63,7 +63,7 @@ kit::WindowSpec modalSpec(const std::string& title, int width = 400, int height 
 class KitTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (const char* name : {"Win_1", "Win_2", "Principal"}) {
+    for (const char* name : {"Win_1", "Win_2"}) {
       if (kit::Window* w = kit::findWindow(name)) w->release();
     }
     QApplication::processEvents();
@@ -216,6 +216,19 @@ TEST_F(KitTest, TheCreditItemTakesTheOuterWidthLessTheOthersAtEveryResize) {
   EXPECT_EQ(bar.itemWidth(1), 1040);
   EXPECT_EQ(bar.itemWidth(3), 90);
   EXPECT_EQ(bar.widget()->geometry().bottom(), 699);
+}
+
+TEST_F(KitTest, TheClockItemTicksEverySecond) {
+  kit::Window& w = kit::defineWindow("Win_1", modalSpec("Uno", 1024, 768));
+  auto& bar = w.add<kit::StatusBar>("StatusBar");
+  bar.addItem(
+      "Cr\xe9"
+      "dito");
+  bar.addClock(70, "Clock");
+  std::string first = bar.item(2).text();
+  ASSERT_EQ(first.size(), 8u);
+  EXPECT_EQ(first[2], ':');
+  QTRY_VERIFY_WITH_TIMEOUT(bar.item(2).text() != first, 2500);
 }
 
 TEST_F(KitTest, AModalWindowRunsANestedLoopUntilReleased) {
