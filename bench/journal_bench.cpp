@@ -122,7 +122,7 @@ void openLikeTheWindow() {
 }
 
 // The entry list's seven cells, read as the journal window's list reads them.
-std::unique_ptr<kit::WorkAreaSource> journalSource() {
+std::vector<kit::SourceColumn> journalColumns() {
   auto field = [](const char* name) {
     return [name] {
       rt::Value v = tables::alias("DIARIO").fieldGet(name);
@@ -136,16 +136,31 @@ std::unique_ptr<kit::WorkAreaSource> journalSource() {
   std::vector<kit::SourceColumn> columns;
   for (const char* name : {"NUMERO", "FECHA", "PROXIMO", "QUE", "COMO", "INGRESO", "EGRESO"})
     columns.push_back({field(name), colour, colour});
-  return std::make_unique<kit::WorkAreaSource>("DIARIO", std::move(columns));
+  return columns;
 }
 
+std::unique_ptr<kit::WorkAreaSource> journalSource() {
+  return std::make_unique<kit::WorkAreaSource>("DIARIO", journalColumns());
+}
+
+// The same source without the scroll bar's key count and position, to show what they cost.
+class WithoutKeyCounts : public kit::WorkAreaSource {
+ public:
+  using kit::WorkAreaSource::WorkAreaSource;
+  int64_t keyPosition() const override { return 0; }
+  int64_t keyCount() const override { return 0; }
+};
+
+// Range 1: 1 with the scroll bar's key count and position, 0 without them.
 void BM_OpenTableAndFirstPage(benchmark::State& state) {
   application();
   journalOf(static_cast<int>(state.range(0)));
   QWidget window;
   window.resize(1024, 768);
   std::vector<kit::EntryList::Column> columns(7, {"", 130});
-  kit::EntryList list("BR_1", &window, {10, 100, 990, 300}, columns, journalSource());
+  std::unique_ptr<kit::WorkAreaSource> source = journalSource();
+  if (!state.range(1)) source = std::make_unique<WithoutKeyCounts>("DIARIO", journalColumns());
+  kit::EntryList list("BR_1", &window, {10, 100, 990, 300}, columns, std::move(source));
   for (auto _ : state) {
     openLikeTheWindow();
     list.fill();
@@ -161,11 +176,15 @@ void BM_OpenTableAndFirstPage(benchmark::State& state) {
   list.fill();
   state.counters["rows"] = list.rowCount();
   state.counters["reads_open"] = double(openReads);
-  state.counters["reads_page"] = double(counting.count(testing_support::FaultOp::kRead) - openReads);
+  state.counters["reads_page"] =
+      double(counting.count(testing_support::FaultOp::kRead) - openReads);
   tables::closeAll();
   tables::setFileSystem(nullptr);
 }
-BENCHMARK(BM_OpenTableAndFirstPage)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenTableAndFirstPage)
+    ->Args({100000, 1})
+    ->Args({100000, 0})
+    ->Unit(benchmark::kMillisecond);
 
 // AGREGA itself, on a window holding the four value lists.
 void BM_Agrega(benchmark::State& state) {
