@@ -8,6 +8,7 @@
 #include "runtime/callstack.h"
 #include "runtime/date.h"
 #include "runtime/settings.h"
+#include "tables/work_area.h"
 
 #ifndef TALLOMIR_WEB_ADDRESS
 #define TALLOMIR_WEB_ADDRESS "https://www.tallomir.example"
@@ -98,4 +99,7 @@ void MAIN() {
   kit::window("Principal").activate();
 }
 
-int main(int argc, char** argv) { return kit::runProgram(argc, argv, MAIN); }
+int main(int argc, char** argv) {
+  kit::setCloseAllTables([] { tables::closeAll(rt::CallSite::none()); });
+  return kit::runProgram(argc, argv, MAIN);
+}

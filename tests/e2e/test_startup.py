@@ -176,6 +176,24 @@ class StartupTest(unittest.TestCase):
             self.assertEqual(sorted(harness.files_under(s.folder)), ["Ayuda", "Bases",
                                                                       "ErrorLog.Htm"])
 
+    def test_a_help_table_without_its_memo_file_ends_with_the_error_box_at_every_start(self):
+        with harness.Session(self.id(), 1024, 768) as s:
+            write(os.path.join(s.folder, "Bases/DIARIO.DBF"), diario_bytes(OLD_DATE))
+            write(os.path.join(s.folder, "Ayuda/AYUDA.DBF"), ayuda_bytes(OLD_DATE))
+            for start in (1, 2):
+                app = s.start()
+                box = s.find_window("^Program Error$")
+                s.screenshot("error-box-%d" % start)
+                s.key(box, "ctrl+c")
+                time.sleep(0.3)
+                self.assertIn("Called from INDICES(", s.clipboard())
+                s.key(box, "Return")
+                self.assertEqual(app.wait_exit(), 0, app.output())
+            self.assertFalse(os.path.exists(os.path.join(s.folder, "Ayuda/AYUDA.fpt")))
+            log = read(os.path.join(s.folder, "ErrorLog.Htm")).decode("cp1252")
+            self.assertEqual(log.count('<p class="updated">'), 2)
+            self.assertIn("AYUDA", log.upper())
+
     def test_a_larger_screen_gets_the_window_centred(self):
         with harness.Session(self.id(), 1280, 1024) as s:
             app = s.start()
