@@ -250,6 +250,7 @@ void Window::show() {
 void Window::activate() {
   if (released_) return;
   if (kind_ == WindowKind::kMain) defineWaitWindow(widget_.get());
+  if (kind_ == WindowKind::kModal) takeActiveWindowAsOwner();
   QPoint framePosition = widget_->pos();
   widget_->showNormal();
   waitUntilPainted(*widget_);
@@ -284,6 +285,18 @@ void Window::activate() {
   loop.loop.exec();
   loop_ = nullptr;
   destroyReleased(this);
+}
+
+// The window system keeps an owned window in front of its owner and gives the focus back to the
+// owner when it goes.
+void Window::takeActiveWindowAsOwner() {
+  QWidget* active = QApplication::activeWindow();
+  owner_ = active && active != widget_.get() ? windowOf(active) : nullptr;
+  if (!owner_) return;
+  widget_->winId();
+  QWindow* ownerHandle = owner_->clientArea()->windowHandle();
+  if (widget_->windowHandle() && ownerHandle)
+    widget_->windowHandle()->setTransientParent(ownerHandle);
 }
 
 void Window::release() {
