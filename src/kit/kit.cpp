@@ -287,8 +287,9 @@ void Window::activate() {
   destroyReleased(this);
 }
 
-// The window system keeps an owned window in front of its owner and gives the focus back to the
-// owner when it goes.
+// The owner becomes the window's transient parent, which keeps it in front of its owner where the
+// platform honours that for plain windows (Qt's X11 backend writes WM_TRANSIENT_FOR only for
+// dialog-type windows; the modality keeps the owner from input there all the same).
 void Window::takeActiveWindowAsOwner() {
   QWidget* active = QApplication::activeWindow();
   owner_ = active && active != widget_.get() ? windowOf(active) : nullptr;
