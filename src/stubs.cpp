@@ -5,4 +5,3 @@ void INDICES(rt::CallSite) {}
 void DIARIO(rt::CallSite) {}
 rt::Date PRIMERDIADELMES(rt::CallSite) { return {}; }
 void BV_AYUDA(const std::string&, rt::CallSite) {}
-void BVBACKUP(rt::CallSite) {}
