@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <exception>
 
@@ -151,9 +152,13 @@ WindowWidget::WindowWidget(Window& owner, QSize outerSize) : owner_(owner), oute
 
 QSize WindowWidget::outerSize() const { return isVisible() ? frameGeometry().size() : outer_; }
 
+QMargins WindowWidget::frameMargins() const {
+  return windowHandle() ? windowHandle()->frameMargins() : QMargins();
+}
+
 void WindowWidget::applyOuterSize() {
-  QSize margins = frameGeometry().size() - size();
-  QSize client = outer_ - margins;
+  QMargins m = frameMargins();
+  QSize client = outer_ - QSize(m.left() + m.right(), m.top() + m.bottom());
   if (client != size()) resize(client);
 }
 
@@ -248,7 +253,7 @@ void Window::activate() {
   QPoint framePosition = widget_->pos();
   widget_->showNormal();
   waitUntilPainted(*widget_);
-  if (widget_->frameGeometry().size() != widget_->size()) {
+  if (!widget_->frameMargins().isNull()) {
     widget_->applyOuterSize();
     widget_->move(framePosition);
   }
@@ -313,8 +318,9 @@ void Window::release() {
 // ---- registry
 
 Window& defineWindow(const std::string& name, const WindowSpec& spec) {
-  if (isWindowDefined(name)) {
+  if (Window* existing = findWindow(name)) {
     raiseKitError("La ventana " + name + " ya est\xe1 definida");
+    return *existing;
   }
   auto& defined = registry().defined;
   defined.push_back(std::make_unique<Window>(name, spec));
@@ -397,8 +403,8 @@ void waitUntilPainted(WindowWidget& widget) {
   bool framed = QGuiApplication::platformName() == "xcb";
   while (clock.elapsed() < 3000) {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
-    bool marginsKnown = !framed || widget.frameGeometry().size() != widget.size();
-    if (widget.painted() && (marginsKnown || clock.elapsed() > 500)) break;
+    bool marginsKnown = !framed || !widget.frameMargins().isNull();
+    if (widget.painted() && marginsKnown) break;
   }
   QApplication::processEvents();
 }

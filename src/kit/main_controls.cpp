@@ -130,12 +130,18 @@ QWidget* ToolBar::widget() { return widget_; }
 
 void ToolBar::addSeparator() { widget_->addGap(); }
 
-// The floating-point product lies just below the whole number for a 150-pixel side: truncate.
+// 72 % of the side as the product of the side and the double nearest 0.72, kept at extended
+// precision and truncated: just below 108 for a 150-pixel side, so 107 (a product rounded to a
+// double would give 108).
+static int defaultPictureSide(int side) {
+  return static_cast<int>(static_cast<long double>(side) * static_cast<long double>(0.72));
+}
+
 int ToolBar::pictureWidth() const {
-  return style_.pictureWidth ? style_.pictureWidth : static_cast<int>(style_.buttonWidth * 0.72);
+  return style_.pictureWidth ? style_.pictureWidth : defaultPictureSide(style_.buttonWidth);
 }
 int ToolBar::pictureHeight() const {
-  return style_.pictureHeight ? style_.pictureHeight : static_cast<int>(style_.buttonHeight * 0.72);
+  return style_.pictureHeight ? style_.pictureHeight : defaultPictureSide(style_.buttonHeight);
 }
 
 int ToolButton::hotKeyOf(const std::string& caption) {
@@ -166,8 +172,9 @@ ToolButton::ToolButton(std::string name, QWidget* toolbar, const std::string& ca
   button->setFocusPolicy(Qt::NoFocus);
   QPixmap pixmap = loadPicture(picture);
   if (!pixmap.isNull()) button->setIcon(QIcon(pixmap));
-  button->setIconSize(owner ? QSize(owner->pictureWidth(), owner->pictureHeight())
-                            : QSize(style.buttonWidth * 72 / 100, style.buttonHeight * 72 / 100));
+  button->setIconSize(
+      owner ? QSize(owner->pictureWidth(), owner->pictureHeight())
+            : QSize(defaultPictureSide(style.buttonWidth), defaultPictureSide(style.buttonHeight)));
   button->setText(toQt(caption));
   hotKey_ = hotKeyOf(caption);
   button->setShortcut(hotKey_ ? QKeySequence(Qt::ALT | Qt::Key(hotKey_)) : QKeySequence());
@@ -236,9 +243,8 @@ HyperLink::HyperLink(std::string name, QWidget* parent, int left, int top, const
   QFont qfont = toFont(font);
   widget_->setFont(qfont);
   widget_->setText(toQt(text));
-  QPalette palette = widget_->palette();
-  palette.setColor(QPalette::WindowText, QColor(0, 0, 255));
-  widget_->setPalette(palette);
+  // A palette set on a child before its window is polished is lost (Qt 6.4); a style sheet holds.
+  widget_->setStyleSheet("color: rgb(0, 0, 255);");
   widget_->setCursor(Qt::PointingHandCursor);
   widget_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   widget_->setContentsMargins(0, 0, 0, 0);

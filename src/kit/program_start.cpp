@@ -1,14 +1,17 @@
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QFont>
 #include <QFontDatabase>
 #include <QMessageBox>
+#include <QShortcut>
 #include <cstdio>
 #include <cstdlib>
 
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "kit/qt_text.h"
+#include "kit/wait_window.h"
 #include "runtime/error.h"
 #include "runtime/errorlog.h"
 #include "runtime/settings.h"
@@ -54,6 +57,15 @@ bool showMessage(MessageKind kind, const std::string& text, const std::string& t
     box.setStandardButtons(QMessageBox::Ok);
   }
   box.setWindowModality(Qt::ApplicationModal);
+  // Ctrl+C copies the box as the desktop it was made for does: title, text and buttons.
+  auto* copy = new QShortcut(QKeySequence::Copy, &box);
+  QObject::connect(copy, &QShortcut::activated, &box, [&box] {
+    const QString rule = "---------------------------\n";
+    QString buttons;
+    for (QAbstractButton* b : box.buttons()) buttons += b->text().remove('&') + "   ";
+    QGuiApplication::clipboard()->setText(rule + box.windowTitle() + "\n" + rule + box.text() +
+                                          "\n" + rule + buttons.trimmed() + "\n" + rule);
+  });
   return box.exec() == QMessageBox::Yes || kind != MessageKind::kYesNo;
 }
 
@@ -100,6 +112,8 @@ void installErrorHandler() {
     std::optional<rt::ErrorReport> report = rt::reportError(record);
     if (!report) return rt::ErrorAction::kDefault;
     closeAllTables();
+    // The step the wait window announced has ended: it must not cover the report.
+    hideWaitWindow();
     showMessage(MessageKind::kStop, report->boxText(), "Program Error");
     endProcess();
   });
