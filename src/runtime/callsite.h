@@ -2,13 +2,12 @@
 // error log can name real source lines (see runtime/callstack.h for how frames use it).
 #pragma once
 
-#include <source_location>
-
 namespace rt {
 
 struct CallSite {
-  CallSite(std::source_location location = std::source_location::current())
-      : line(static_cast<int>(location.line())) {}
+  // __builtin_LINE() rather than std::source_location: the same in every compiler we build
+  // with (clang 14 has no std::source_location), evaluated where the default argument is used.
+  CallSite(int callerLine = __builtin_LINE()) : line(callerLine) {}
   // A site that notes nothing: for calls the kit makes by itself, from no line of the program.
   static CallSite none() {
     CallSite site;

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "support/fault_file_system.h"
+#include "support/memory_file.h"
 #include "support/temp_dir.h"
 #include "tables/memo.h"
 
@@ -356,6 +358,39 @@ TEST_F(JournalHeader, EveryShorterPrefixIsDamageAndTheWholeHeaderIsEnough) {
     EXPECT_EQ(header.status().code(), StatusCode::kCorrupt);
   }
   EXPECT_TRUE(read(std::vector<uint8_t>(kJournalFile.begin(), kJournalFile.begin() + 258)));
+}
+
+// Random damage to the header and the first record: the reader either refuses the bytes as
+// damage or gives a header whose fields all lie inside the record, and every field decodes.
+TEST(JournalHeaderMutations, AcceptedHeadersAreConsistentAndEveryFieldDecodes) {
+  std::vector<uint8_t> valid = kJournalFile;
+  valid.pop_back();  // the record overwrites the end-of-file mark
+  valid.insert(valid.end(), 257, ' ');
+  std::mt19937 random(20241214);
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<uint8_t> bytes = valid;
+    int changes = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < changes; ++i) bytes[random() % 300] = static_cast<uint8_t>(random());
+    if (random() % 8 == 0) bytes.resize(random() % bytes.size());
+    testing_support::MemoryFile file(bytes);
+    Result<DbfHeader> header = readDbfHeader(file);
+    if (!header) {
+      ASSERT_EQ(header.status().code(), StatusCode::kCorrupt) << header.status().toString();
+      continue;
+    }
+    SCOPED_TRACE(round);
+    ASSERT_EQ(header->headerLength, 34u + 32u * header->fields.size());
+    ASSERT_LE(header->headerLength, bytes.size());
+    size_t end = 1;
+    for (const FieldDescriptor& f : header->fields) {
+      ASSERT_EQ(f.offset, end);
+      end += f.width;
+    }
+    ASSERT_EQ(end, header->recordLength);
+    std::vector<uint8_t> record(header->recordLength, ' ');
+    file.readAt(header->headerLength, record);
+    for (const FieldDescriptor& f : header->fields) EXPECT_FALSE(decodeField(f, record).isNil());
+  }
 }
 
 TEST_F(JournalHeader, PublishedVersionsAreAccepted) {
