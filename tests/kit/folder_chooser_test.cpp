@@ -5,23 +5,20 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QThread>
-#include <QTimer>
 #include <QTreeView>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "kit/kit.h"
 #include "runtime/settings.h"
+#include "support/modal_step.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -29,33 +26,22 @@ namespace {
 using testing_support::ScopedTempDir;
 using testing_support::writeWholeFile;
 
+QDialog* openChooser() { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }
+
 // Runs `steps` inside the chooser once its dialog runs its loop; returns the chooser's result.
 std::string chooseWith(const kit::FolderChooserSpec& spec,
                        std::function<void(QDialog&, QLineEdit&)> steps) {
-  auto* timer = new QTimer;
-  auto clock = std::make_shared<QElapsedTimer>();
-  clock->start();
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, clock, steps] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    QLineEdit* edit = dialog ? dialog->findChild<QLineEdit*>("folderName") : nullptr;
-    if (edit && QThread::currentThread()->loopLevel() > 0) {
-      timer->stop();
-      timer->deleteLater();
-      steps(*dialog, *edit);
-      if (dialog->isVisible()) {
-        ADD_FAILURE() << "the chooser is still open";
-        dialog->reject();
-      }
-      return;
-    }
-    if (clock->elapsed() > 10000) {
-      timer->stop();
-      timer->deleteLater();
-      ADD_FAILURE() << "the chooser never opened";
-    }
-  });
-  timer->start();
+  testing_support::whenModalReady(
+      [] { return openChooser() && openChooser()->findChild<QLineEdit*>("folderName"); },
+      [steps] {
+        QDialog* dialog = openChooser();
+        steps(*dialog, *dialog->findChild<QLineEdit*>("folderName"));
+        if (dialog->isVisible()) {
+          ADD_FAILURE() << "the chooser is still open";
+          dialog->reject();
+        }
+      },
+      "the chooser");
   return kit::GETFOLDER(spec);
 }
 

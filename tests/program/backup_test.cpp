@@ -7,13 +7,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +19,7 @@
 #include "kit/kit.h"
 #include "procedures.h"
 #include "rut_backup.h"
+#include "support/modal_step.h"
 #include "support/temp_dir.h"
 #include "tables/file.h"
 
@@ -66,30 +64,15 @@ void click(const char* button) {
   widget->click();
 }
 
-// Runs `step` from the window's own loop once Win_1 is shown and that loop runs (BVBACKUP blocks
-// in it meanwhile; before it, the window is still being shown). A window that is still open long
+// Runs `step` from Win_1's own loop once the window is shown. A window that is still open long
 // after is released, so that no test hangs.
 void whenBackupShown(std::function<void(kit::Window&)> step) {
-  auto* timer = new QTimer;
-  auto clock = std::make_shared<QElapsedTimer>();
-  clock->start();
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, clock, step] {
-    kit::Window* w = kit::findWindow("Win_1");
-    if (w && !w->isReleased() && w->clientArea()->isVisible() &&
-        QThread::currentThread()->loopLevel() > 0) {
-      timer->stop();
-      timer->deleteLater();
-      step(*w);
-      return;
-    }
-    if (clock->elapsed() > 10000) {
-      timer->stop();
-      timer->deleteLater();
-      ADD_FAILURE() << "Win_1 was never shown";
-    }
-  });
-  timer->start();
+  testing_support::whenModalReady(
+      [] {
+        kit::Window* w = kit::findWindow("Win_1");
+        return w && !w->isReleased() && w->clientArea()->isVisible();
+      },
+      [step] { step(*kit::findWindow("Win_1")); }, "Win_1");
   QTimer::singleShot(20000, [] {
     if (kit::Window* w = kit::findWindow("Win_1")) {
       ADD_FAILURE() << "Win_1 still open";
