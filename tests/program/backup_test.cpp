@@ -19,6 +19,7 @@
 #include "kit/kit.h"
 #include "procedures.h"
 #include "rut_backup.h"
+#include "support/child_process.h"
 #include "support/modal_step.h"
 #include "support/temp_dir.h"
 #include "tables/file.h"
@@ -199,14 +200,24 @@ TEST_F(BackupRunTest, EachPieceOfTheTimeStampIsReadAnew) {
   EXPECT_EQ(timeReadings, 3u);
 }
 
-TEST_F(BackupRunTest, AFileHeldExclusivelyIsSkippedAndNamedInTheFinalBox) {
+// Another running copy rebuilding its indexes holds the table exclusively.
+TEST_F(BackupRunTest, AFileHeldExclusivelyByAnotherProcessIsSkippedAndNamedInTheFinalBox) {
   put("notes.txt", "n");
   put("Bases/Diario.dbf", bytesOf(1000, 1));
   put("Ayuda/Ayuda.dbf", bytesOf(99, 2));
-  auto holder =
-      tables::osFileSystem().open(work.file("Bases/Diario.dbf"), tables::OpenMode::kExclusive);
-  ASSERT_TRUE(holder);
+  const std::string held = work.file("Bases/Diario.dbf");
+  testing_support::ChildProcess other([held](testing_support::ChildChannel& channel) {
+    auto file = tables::osFileSystem().open(held, tables::OpenMode::kExclusive);
+    if (!file) return 1;
+    channel.signal();
+    channel.waitFor();
+    return 0;
+  });
+  ASSERT_TRUE(other.channel().waitFor());
   runBackup(1);
+  other.channel().signal();
+  EXPECT_EQ(other.join(), 0);
+
   EXPECT_EQ(filesUnder(destination.file("BackUp")),
             (std::vector<std::string>{"Ayuda/Ayuda.dbf", "notes.txt"}));
   ASSERT_EQ(messages.size(), 2u);

@@ -2,7 +2,10 @@
 // result says the copy could not be made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -232,6 +235,95 @@ TEST(FileCopy, GoesThroughTheInstalledFileSystemWithOneReadAndOneWritePerBlock) 
   ASSERT_TRUE(FILECOPY(dir.file("s"), dir.file("t")));
   EXPECT_EQ(counting.count(FaultOp::kRead), 4u);
   EXPECT_EQ(counting.count(FaultOp::kWrite), 4u);
+}
+
+// A source beyond 4 GiB, made up as it is read, and a target that checks each write lands where
+// the bytes belong: sizes and counts must not wrap at 32 bits.
+class BigFileSystem final : public tables::FileSystem {
+ public:
+  static constexpr uint64_t kSize = (uint64_t{5} << 30) + 3;
+  static uint8_t byteAt(uint64_t offset) { return static_cast<uint8_t>(offset >> 20); }
+
+  uint64_t written = 0;
+  bool inOrder = true;
+
+  class Source final : public tables::File {
+   public:
+    tables::Result<size_t> readAt(uint64_t offset, std::span<uint8_t> out) override {
+      if (offset >= kSize) return size_t{0};
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(out.size(), kSize - offset));
+      // Blocks are 1 MiB and aligned: one byte value per block.
+      std::memset(out.data(), byteAt(offset), n);
+      return n;
+    }
+    tables::Status writeAt(uint64_t, std::span<const uint8_t>) override {
+      return tables::Status::error(tables::StatusCode::kIoError, "read only");
+    }
+    tables::Result<uint64_t> size() override { return kSize; }
+    tables::Status truncate(uint64_t) override { return tables::Status::ok(); }
+    tables::Status sync() override { return tables::Status::ok(); }
+    tables::Status lock(uint64_t, uint64_t, tables::LockKind, tables::LockWait) override {
+      return tables::Status::ok();
+    }
+    tables::Status unlock(uint64_t, uint64_t) override { return tables::Status::ok(); }
+    const std::string& path() const override { return path_; }
+
+   private:
+    std::string path_ = "big";
+  };
+
+  class Target final : public tables::File {
+   public:
+    explicit Target(BigFileSystem& fs) : fs_(fs) {}
+    tables::Result<size_t> readAt(uint64_t, std::span<uint8_t>) override { return size_t{0}; }
+    tables::Status writeAt(uint64_t offset, std::span<const uint8_t> data) override {
+      if (offset != fs_.written || data.empty() || data.front() != byteAt(offset) ||
+          data.back() != byteAt(offset)) {
+        fs_.inOrder = false;
+      }
+      fs_.written += data.size();
+      return tables::Status::ok();
+    }
+    tables::Result<uint64_t> size() override { return fs_.written; }
+    tables::Status truncate(uint64_t) override { return tables::Status::ok(); }
+    tables::Status sync() override { return tables::Status::ok(); }
+    tables::Status lock(uint64_t, uint64_t, tables::LockKind, tables::LockWait) override {
+      return tables::Status::ok();
+    }
+    tables::Status unlock(uint64_t, uint64_t) override { return tables::Status::ok(); }
+    const std::string& path() const override { return path_; }
+
+   private:
+    BigFileSystem& fs_;
+    std::string path_ = "copy";
+  };
+
+  tables::Result<std::unique_ptr<tables::File>> open(const std::string& path,
+                                                     tables::OpenMode) override {
+    if (path == "big") return std::unique_ptr<tables::File>(std::make_unique<Source>());
+    if (path == "copy") return std::unique_ptr<tables::File>(std::make_unique<Target>(*this));
+    return tables::Status::error(tables::StatusCode::kNotFound, "no such file", path);
+  }
+  bool exists(const std::string& path) override { return path == "big"; }
+  bool createFolder(const std::string&) override { return false; }
+  std::vector<tables::FolderEntry> listFolder(const std::string&) override { return {}; }
+  bool isFolder(const std::string&) override { return false; }
+  std::string resolve(const std::string& path) override { return path; }
+};
+
+TEST(FileCopy, SizesAndCountsGoBeyondFourGibibytes) {
+  BigFileSystem big;
+  ScopedFileSystem installed(big);
+  uint64_t calls = 0;
+  double last = 0;
+  ASSERT_TRUE(FILECOPY("big", "copy", int64_t{1} << 20, [&](double percent) {
+    ++calls;
+    last = percent;
+  }));
+  EXPECT_EQ(big.written, BigFileSystem::kSize);
+  EXPECT_TRUE(big.inOrder);
+  EXPECT_EQ(calls, (uint64_t{5} << 10) + 1);
+  EXPECT_DOUBLE_EQ(last, 100.0);
 }
 
 }  // namespace
