@@ -45,9 +45,14 @@ std::string chooseWith(const kit::FolderChooserSpec& spec,
   return kit::GETFOLDER(spec);
 }
 
+// Text beyond ASCII is pasted: the offscreen platform types ASCII only.
 void typeAndEnter(QLineEdit& edit, const std::string& text) {
   edit.clear();
-  QTest::keyClicks(&edit, QString::fromStdString(text));
+  if (std::all_of(text.begin(), text.end(), [](char c) { return c > 0 && c < 127; })) {
+    QTest::keyClicks(&edit, QString::fromStdString(text));
+  } else {
+    edit.insert(QString::fromStdString(text));
+  }
   QTest::keyClick(&edit, Qt::Key_Return);
 }
 
@@ -56,6 +61,7 @@ class FolderChooserTest : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directories(root.file("Copias"));
     std::filesystem::create_directories(root.file("Datos/Sub"));
+    std::filesystem::create_directories(root.file("C\xc3\xb3pias"));  // "Cópias" in UTF-8
     writeWholeFile(root.file("f.txt"), "a file");
     spec.title = "Destino";
     spec.invalidText = "Incorrecto";
@@ -86,6 +92,8 @@ TEST_F(FolderChooserTest, ATypedFolderIsChosenWithEnter) {
       {"copias", root.file("Copias")},  // relative to the tree's root, matched without case
       {"DATOS\\sub", root.file("Datos/Sub")},
       {"/", "/"},
+      // The file system's own bytes come back, not Windows-1252.
+      {"c\xc3\xb3pias", root.file("C\xc3\xb3pias")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -130,7 +138,7 @@ TEST_F(FolderChooserTest, TheTreeShowsFoldersOnlyAndChoosingOneFillsTheEditBox) 
     auto* tree = dialog.findChild<QTreeView*>("folderTree");
     auto* model = qobject_cast<QFileSystemModel*>(tree->model());
     const QModelIndex top = tree->rootIndex();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(top) >= 2; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(top) >= 3; }, 5000));
     QTest::qWait(100);  // a file, were it listed, would have arrived with the folders
     for (int r = 0; r < model->rowCount(top); ++r) {
       rows.push_back(model->fileName(model->index(r, 0, top)).toStdString());
@@ -144,7 +152,7 @@ TEST_F(FolderChooserTest, TheTreeShowsFoldersOnlyAndChoosingOneFillsTheEditBox) 
   std::sort(rows.begin(), rows.end());
   std::sort(buttons.begin(), buttons.end());
   EXPECT_EQ(title, "Destino");
-  EXPECT_EQ(rows, (std::vector<std::string>{"Copias", "Datos"}));
+  EXPECT_EQ(rows, (std::vector<std::string>{"Copias", "C\xc3\xb3pias", "Datos"}));
   EXPECT_EQ(buttons, (std::vector<std::string>{"Aceptar", "Cancelar"}));  // no new-folder button
   EXPECT_EQ(result, root.file("Datos"));
 }
