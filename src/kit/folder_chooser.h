@@ -2,7 +2,7 @@
 // box for a typed folder name. The edit box has the focus when the chooser opens; choosing a
 // folder in the tree puts its full path there. Enter (or the accept button) takes the typed
 // name: an absolute path, or one relative to the folder chosen in the tree (the root when none
-// is). A name that is not a folder brings up an error box with the spec's invalid text, titled
+// is). A name that is not a folder brings up an error box with the invalid text, titled
 // like the chooser, and the chooser stays open. Names are matched through the file layer, so a
 // typed name may differ in case from the folder on disk and may use '\' as a separator.
 //
