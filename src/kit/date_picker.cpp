@@ -30,14 +30,13 @@ DatePicker::DatePicker(std::string name, QWidget* parent, Rect rect, Options opt
   edit_->setDisplayFormat(shortFormatWithFullYear());
   edit_->setMinimumDate(QDate(100, 1, 1));
   edit_->setMaximumDate(QDate(9999, 12, 31));
-  edit_->setGeometry(rect.x, rect.y, rect.width, rect.height);
-  edit_->setFont(qtFont(options.font));
-  if (!options.tooltip.empty()) setTooltip(edit_, options.tooltip);
+  setUp(edit_, rect, options.font, options.tooltip);
   edit_->setDate(toQDate(options.value.isEmpty() ? rt::today() : options.value));
   QObject::connect(edit_, &QDateEdit::dateChanged, edit_, [this] {
     if (!setting_) runChange();
   });
   handleEnter(*this, edit_, EnterMode::kMoveOn);
+  owner_.own(edit_);
 }
 
 QWidget* DatePicker::widget() { return edit_; }

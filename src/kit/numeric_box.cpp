@@ -1,12 +1,63 @@
 #include "kit/numeric_box.h"
 
+#include <QEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QRegularExpressionValidator>
+#include <QTimer>
+#include <QValidator>
+#include <algorithm>
 
 #include "kit/qt_bridge.h"
 
 namespace kit {
+
+namespace {
+
+// Digits within the mask's places, one point when it has decimal places, a leading minus sign.
+// Leading zeros take no place, so that typing after the shown "0" still reaches every place.
+class MaskValidator : public QValidator {
+ public:
+  MaskValidator(QObject* parent, int integerPlaces, int decimalPlaces)
+      : QValidator(parent), integerPlaces_(integerPlaces), decimalPlaces_(decimalPlaces) {}
+
+  State validate(QString& input, int& pos) const override {
+    const int sign = input.startsWith('-') ? 1 : 0;
+    const int point = static_cast<int>(input.indexOf('.'));
+    const int integerEnd = point < 0 ? static_cast<int>(input.size()) : point;
+    for (int i = sign; i < input.size(); ++i) {
+      if (i != point && !input.at(i).isDigit()) return Invalid;
+    }
+    if (point >= 0 && (decimalPlaces_ == 0 || input.size() - point - 1 > decimalPlaces_)) {
+      return Invalid;
+    }
+    int zeros = 0;
+    while (sign + zeros + 1 < integerEnd && input.at(sign + zeros) == '0') ++zeros;
+    if (integerEnd - sign - zeros > integerPlaces_) return Invalid;
+    if (zeros > 0) {
+      input.remove(sign, zeros);
+      pos = std::max(sign, pos - zeros);
+    }
+    return integerEnd - zeros > sign ? Acceptable : Intermediate;
+  }
+
+ private:
+  int integerPlaces_, decimalPlaces_;
+};
+
+// Typing starts over the whole number, however the box got the focus.
+class SelectOnFocus : public QObject {
+ public:
+  explicit SelectOnFocus(QLineEdit* edit) : QObject(edit), edit_(edit) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn) QTimer::singleShot(0, edit_, &QLineEdit::selectAll);
+    return false;
+  }
+
+ private:
+  QLineEdit* edit_;
+};
+
+}  // namespace
 
 NumericBox::NumericBox(std::string name, QWidget* parent, Rect rect, std::string mask,
                        Options options)
@@ -16,13 +67,10 @@ NumericBox::NumericBox(std::string name, QWidget* parent, Rect rect, std::string
     if (c == '.') afterPoint = true;
     if (c == '9') ++(afterPoint ? decimalPlaces_ : integerPlaces_);
   }
-  QString pattern = QStringLiteral("-?\\d{0,%1}").arg(integerPlaces_);
-  if (decimalPlaces_ > 0) pattern += QStringLiteral("(\\.\\d{0,%1})?").arg(decimalPlaces_);
-  edit_->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), edit_));
-  edit_->setGeometry(rect.x, rect.y, rect.width, rect.height);
-  edit_->setFont(qtFont(options.font));
+  edit_->setValidator(new MaskValidator(edit_, integerPlaces_, decimalPlaces_));
+  edit_->installEventFilter(new SelectOnFocus(edit_));
+  setUp(edit_, rect, options.font, options.tooltip);
   edit_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  if (!options.tooltip.empty()) setTooltip(edit_, options.tooltip);
   edit_->setText(format(options.value));
   QObject::connect(edit_, &QLineEdit::textEdited, edit_, [this] { runChange(); });
   // Show what was typed the way the mask shows it ("12." becomes "12.00") once typing ends.
@@ -30,6 +78,7 @@ NumericBox::NumericBox(std::string name, QWidget* parent, Rect rect, std::string
     const QString shown = format(shownNumber());
     if (shown != edit_->text()) edit_->setText(shown);
   });
+  owner_.own(edit_);
 }
 
 QWidget* NumericBox::widget() { return edit_; }
