@@ -4,5 +4,3 @@
 
 void IMPRIMIR(rt::CallSite) {}
 rt::Date PRIMERDIADELMES(rt::CallSite) { return {}; }
-void BV_AYUDA(const std::string&, rt::CallSite) {}
-void BVBACKUP(rt::CallSite) {}
