@@ -36,6 +36,7 @@ DatePicker::DatePicker(std::string name, QWidget* parent, Rect rect, Options opt
     if (!setting_) runChange();
   });
   handleEnter(*this, edit_, EnterMode::kMoveOn);
+  owner_.own(edit_);
 }
 
 QWidget* DatePicker::widget() { return edit_; }

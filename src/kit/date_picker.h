@@ -7,6 +7,7 @@
 
 #include "kit/control.h"
 #include "kit/control_options.h"
+#include "kit/widget_owner.h"
 #include "runtime/date.h"
 
 class QDateEdit;
@@ -32,6 +33,7 @@ class DatePicker : public Control {
  private:
   QDateEdit* edit_;
   bool setting_ = false;
+  WidgetOwner owner_;
 };
 
 }  // namespace kit

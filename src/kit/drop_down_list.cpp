@@ -18,6 +18,7 @@ DropDownList::DropDownList(std::string name, QWidget* parent, Rect rect, Options
     runChange();
   });
   handleEnter(*this, combo_, EnterMode::kMoveOn);
+  owner_.own(combo_);
 }
 
 QWidget* DropDownList::widget() { return combo_; }

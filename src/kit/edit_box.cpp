@@ -77,6 +77,7 @@ EditBox::EditBox(std::string name, QWidget* parent, Rect rect, Options options)
   QObject::connect(edit_, &QPlainTextEdit::textChanged, edit_, [this] {
     if (!setting_) runChange();
   });
+  owner_.own(edit_);
 }
 
 QWidget* EditBox::widget() { return edit_; }

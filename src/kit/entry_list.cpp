@@ -198,6 +198,7 @@ EntryList::EntryList(std::string name, QWidget* parent, Rect rect, std::vector<C
     jumpToKey(scrollBar_->sliderPosition());
     showScrollPosition();
   });
+  owner_.own(box_);
 }
 
 EntryList::~EntryList() = default;

@@ -27,6 +27,7 @@
 #include "kit/browse_source.h"
 #include "kit/control.h"
 #include "kit/control_options.h"
+#include "kit/widget_owner.h"
 
 class QScrollBar;
 
@@ -105,6 +106,7 @@ class EntryList : public Control {
   View* view_;
   Model* model_;
   QScrollBar* scrollBar_;
+  WidgetOwner owner_;
 };
 
 }  // namespace kit

@@ -78,6 +78,7 @@ NumericBox::NumericBox(std::string name, QWidget* parent, Rect rect, std::string
     const QString shown = format(shownNumber());
     if (shown != edit_->text()) edit_->setText(shown);
   });
+  owner_.own(edit_);
 }
 
 QWidget* NumericBox::widget() { return edit_; }

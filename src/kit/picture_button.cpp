@@ -21,6 +21,7 @@ PictureButton::PictureButton(std::string name, QWidget* parent, Rect rect, std::
   QObject::connect(button_, &QToolButton::clicked, button_, [this] {
     if (onClick) onClick();
   });
+  owner_.own(button_);
 }
 
 QWidget* PictureButton::widget() { return button_; }

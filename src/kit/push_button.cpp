@@ -14,6 +14,7 @@ PushButton::PushButton(std::string name, QWidget* parent, Rect rect, std::string
   QObject::connect(button_, &QPushButton::clicked, button_, [this] {
     if (onClick) onClick();
   });
+  owner_.own(button_);
 }
 
 QWidget* PushButton::widget() { return button_; }

@@ -55,6 +55,7 @@ TabControl::TabControl(std::string name, QWidget* parent, Rect rect,
     showPage(index);
     if (!switching_) runChange();
   });
+  owner_.own(frame_);
 }
 
 QWidget* TabControl::widget() { return frame_; }

@@ -16,6 +16,7 @@ TextBox::TextBox(std::string name, QWidget* parent, Rect rect, Options options)
   if (options.rightAligned) edit_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   QObject::connect(edit_, &QLineEdit::textEdited, edit_, [this] { typed(); });
   handleEnter(*this, edit_, EnterMode::kMoveOnUnlessMoved);
+  owner_.own(edit_);
 }
 
 TextBox::~TextBox() = default;
