@@ -4,9 +4,10 @@
 
 namespace kit {
 
+// The control's own flag, not inherited: a control on a disabled parent still says enabled.
 bool Control::enabled() const {
   QWidget* w = const_cast<Control*>(this)->widget();
-  return w && w->isEnabled();
+  return w && !w->testAttribute(Qt::WA_ForceDisabled);
 }
 
 void Control::setEnabled(bool enabled) {

@@ -109,8 +109,12 @@ void quitProgram() {
 
 void installErrorHandler() {
   rt::setErrorHandler([](const rt::ErrorRecord& record) {
+    // An error while the handler closes the tables must not start a second report.
+    static bool reporting = false;
+    if (reporting) return rt::ErrorAction::kDefault;
     std::optional<rt::ErrorReport> report = rt::reportError(record);
     if (!report) return rt::ErrorAction::kDefault;
+    reporting = true;
     closeAllTables();
     // The step the wait window announced has ended: it must not cover the report.
     hideWaitWindow();

@@ -80,6 +80,13 @@ class StartupTest(unittest.TestCase):
         self.assertEqual(app.wait_exit(), 0, app.output())
         return wid
 
+    def assertFrame(self, s, wid, expected):
+        # The client area is sized once the window manager has told the frame's size.
+        try:
+            harness.wait_for(lambda: s.frame_geometry(wid) == expected, 5, "the frame")
+        except harness.HarnessError:
+            self.assertEqual(s.frame_geometry(wid), expected)
+
     def assertCreatedToday(self, data, expected_for):
         # The header's date is the day of creation: today, or yesterday across midnight.
         today = datetime.date.today()
@@ -90,7 +97,7 @@ class StartupTest(unittest.TestCase):
             app = s.start()
             wid = s.find_window(MAIN_TITLE)
             self.assertEqual(s.window_name(wid), "\u00bf Tallomir ? - 1.01")
-            self.assertEqual(s.frame_geometry(wid), (0, 0, 1024, 768))
+            self.assertFrame(s, wid, (0, 0, 1024, 768))
             s.screenshot("main")
             s.key(wid, "alt+s")
             self.assertEqual(app.wait_exit(), 0, app.output())
@@ -169,11 +176,29 @@ class StartupTest(unittest.TestCase):
             self.assertEqual(sorted(harness.files_under(s.folder)), ["Ayuda", "Bases",
                                                                       "ErrorLog.Htm"])
 
+    def test_a_help_table_without_its_memo_file_ends_with_the_error_box_at_every_start(self):
+        with harness.Session(self.id(), 1024, 768) as s:
+            write(os.path.join(s.folder, "Bases/DIARIO.DBF"), diario_bytes(OLD_DATE))
+            write(os.path.join(s.folder, "Ayuda/AYUDA.DBF"), ayuda_bytes(OLD_DATE))
+            for start in (1, 2):
+                app = s.start()
+                box = s.find_window("^Program Error$")
+                s.screenshot("error-box-%d" % start)
+                s.key(box, "ctrl+c")
+                time.sleep(0.3)
+                self.assertIn("Called from INDICES(", s.clipboard())
+                s.key(box, "Return")
+                self.assertEqual(app.wait_exit(), 0, app.output())
+            self.assertFalse(os.path.exists(os.path.join(s.folder, "Ayuda/AYUDA.fpt")))
+            log = read(os.path.join(s.folder, "ErrorLog.Htm")).decode("cp1252")
+            self.assertEqual(log.count('<p class="updated">'), 2)
+            self.assertIn("AYUDA", log.upper())
+
     def test_a_larger_screen_gets_the_window_centred(self):
         with harness.Session(self.id(), 1280, 1024) as s:
             app = s.start()
             wid = s.find_window(MAIN_TITLE)
-            self.assertEqual(s.frame_geometry(wid), (128, 128, 1024, 768))
+            self.assertFrame(s, wid, (128, 128, 1024, 768))
             s.screenshot("centred")
             s.key(wid, "alt+s")
             self.assertEqual(app.wait_exit(), 0)
