@@ -272,8 +272,7 @@ Status invalid(const std::string& what) {
 }
 
 // Reads every record of the table and hands its sort record to the sorter.
-Status readPairs(const BuildSource& source, uint16_t keyLength, KeyType type,
-                 PairSorter& sorter) {
+Status readPairs(const BuildSource& source, uint16_t keyLength, KeyType type, PairSorter& sorter) {
   const FieldDescriptor& field = source.keyField;
   const size_t perBlock = std::max<size_t>(kTableBlock / source.recordLength, 1);
   std::vector<uint8_t> block(perBlock * source.recordLength);
@@ -288,8 +287,8 @@ Status readPairs(const BuildSource& source, uint16_t keyLength, KeyType type,
                            source.dataFile->path(), 0, offset + *n);
     }
     for (size_t i = 0; i < count; ++i) {
-      const auto record = std::span<const uint8_t>(block.data() + i * source.recordLength,
-                                                   source.recordLength);
+      const auto record =
+          std::span<const uint8_t>(block.data() + i * source.recordLength, source.recordLength);
       uint8_t* out = sorter.append();
       if (type == KeyType::kCharacter) {
         const uint8_t* bytes = record.data() + field.offset;
@@ -318,9 +317,8 @@ Status IndexFile::build(File& file, const std::string& tagName, const std::strin
     return invalid("key expression longer than 510 characters or empty");
   }
   const FieldDescriptor& field = source.keyField;
-  if (source.recordCount > 0 &&
-      (source.dataFile == nullptr || source.recordLength == 0 ||
-       size_t{field.offset} + field.width > source.recordLength)) {
+  if (source.recordCount > 0 && (source.dataFile == nullptr || source.recordLength == 0 ||
+                                 size_t{field.offset} + field.width > source.recordLength)) {
     return invalid("key field outside the record");
   }
   const KeyType type = keyTypeOf(field);

@@ -127,8 +127,7 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-Result<cdx::IndexHeader> OpenIndexFile::readHeader(uint64_t offset, uint64_t size,
-                                                   bool directory) {
+Result<cdx::IndexHeader> OpenIndexFile::readHeader(uint64_t offset, uint64_t size, bool directory) {
   const std::string& path = store_->path();
   if (offset % cdx::kPageSize != 0 || offset + cdx::kHeaderSize > size) {
     return cdx::corrupt("header offset", path, offset);

@@ -85,8 +85,8 @@ Status PageStore::commitWrite() {
     if (it == nodes_.end()) continue;
     auto page = encodeNode(it->second->node, it->second->format);
     if (!page) {
-      status = Status::error(StatusCode::kCorrupt, "index node does not fit its page", path_, 0,
-                              offset);
+      status =
+          Status::error(StatusCode::kCorrupt, "index node does not fit its page", path_, 0, offset);
       break;
     }
     write(offset, *page);
