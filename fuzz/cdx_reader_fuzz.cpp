@@ -12,8 +12,8 @@ namespace {
 
 const std::vector<tables::FieldDescriptor>& fields() {
   static const std::vector<tables::FieldDescriptor> f = {
-      {"NUMERO", 'N', 15, 0, 1},   {"FECHA", 'D', 8, 0, 16},     {"COMO", 'C', 100, 0, 27},
-      {"QUE", 'C', 100, 0, 127},   {"NOMBREPRO", 'C', 50, 0, 1},
+      {"NUMERO", 'N', 15, 0, 1}, {"FECHA", 'D', 8, 0, 16},     {"COMO", 'C', 100, 0, 27},
+      {"QUE", 'C', 100, 0, 127}, {"NOMBREPRO", 'C', 50, 0, 1},
   };
   return f;
 }
