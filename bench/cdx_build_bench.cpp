@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -246,19 +247,25 @@ void sqliteFour(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(floor)->Name("Floor")->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(
-    benchmark::kMillisecond);
-BENCHMARK(buildFour)
-    ->Name("BuildFourIndexFiles")
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(sqliteFour)
-    ->Name("SqliteFourIndexes")
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  for (long n : {10000L, 100000L, 1000000L}) {
+    benchmark::RegisterBenchmark("Floor", floor)->Arg(n)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BuildFourIndexFiles", buildFour)
+        ->Arg(n)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("SqliteFourIndexes", sqliteFour)
+        ->Arg(n)
+        ->Unit(benchmark::kMillisecond);
+  }
+  // 10^7 records (a 2.5 GB table in the temporary folder) only on request, for peak memory.
+  if (std::getenv("TALLOMIR_BENCH_HUGE") != nullptr) {
+    benchmark::RegisterBenchmark("BuildFourIndexFiles", buildFour)
+        ->Arg(10000000)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the index reader as an index file of the journal or the help table,
 // walks every tag both ways, searches, and changes it once; any crash, overflow or endless loop
-// is a fault. Seed it with files the engine built (see bench/README.md).
+// is a fault. Seeds: fuzz/corpus/cdx_reader (files the engine built; see fuzz/README.md).
 #include <cstddef>
 #include <cstdint>
 #include <string>
