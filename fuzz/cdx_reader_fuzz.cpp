@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The first byte picks the open mode, the rest is the file.
   const auto mode = data[0] & 1 ? tables::OpenMode::kShared : tables::OpenMode::kExclusive;
   auto file = std::make_unique<testing_support::MemoryFile>(
-      std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+      std::vector<uint8_t>(data + 1, data + size), "00000001.cdx");
   auto index = tables::IndexFile::open(std::move(file), mode, fields());
   if (!index) return 0;
   for (size_t t = 0; t < (*index)->tagCount(); ++t) {

@@ -68,10 +68,7 @@ Ymd ymdOf(Date date) {
   return ymd;
 }
 
-Date today() {
-  std::tm local = localNow();
-  return dateFromYmd(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-}
+Date today() { return localDateTime().date; }
 
 Date addDays(Date date, int days) {
   if (date.isEmpty()) return date;
@@ -157,9 +154,12 @@ void setCenturyWindowStart(int firstYear) { settings().centuryWindowStart = firs
 
 int centuryWindowStart() { return settings().centuryWindowStart; }
 
-TimeOfDay timeNow() {
+TimeOfDay timeNow() { return localDateTime().time; }
+
+LocalDateTime localDateTime() {
   std::tm local = localNow();
-  return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec};
+  return LocalDateTime{dateFromYmd(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+                       TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec}};
 }
 
 std::string formatTime(TimeOfDay time) {

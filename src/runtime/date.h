@@ -46,6 +46,12 @@ struct TimeOfDay {
   int hour = 0, minute = 0, second = 0;
 };
 TimeOfDay timeNow();
+// Today's date and the time of day read from one look at the clock (no midnight between them).
+struct LocalDateTime {
+  Date date;
+  TimeOfDay time;
+};
+LocalDateTime localDateTime();
 std::string formatTime(TimeOfDay time);  // "hh:mm:ss", 24-hour clock
 
 }  // namespace rt

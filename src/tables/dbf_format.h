@@ -25,6 +25,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -71,18 +72,42 @@ struct DbfHeader {
   const FieldDescriptor* field(const std::string& name) const;  // without regard to case
 };
 
-// Reads and checks the header and descriptors (version byte, lengths, descriptor layout).
+// The published DBF version bytes; any other first byte marks a damaged table.
+bool isPublishedDbfVersion(uint8_t version);
+
+// Reads and checks the header and descriptors (version byte, lengths, descriptor layout). A
+// damaged header is StatusCode::kCorrupt naming the file and the offset of the damage.
 Result<DbfHeader> readDbfHeader(File& file);
-// The 32-byte header with version, date, count and lengths set and the other bytes kept.
+// The 32-byte header as a rewrite stores it: version, today's date (tableToday()), byte 28
+// (0: no production index), the record count and both lengths from `header`, every other byte
+// as `header.raw` holds it.
 std::array<uint8_t, 32> encodeDbfHeader(const DbfHeader& header);
 
-// Encodes `value` into the field's bytes of `record` (the whole record buffer).
+// The date that header writes store: rt::today() unless a test installed another function
+// (an empty function restores rt::today()).
+rt::Date tableToday();
+void setTableToday(std::function<rt::Date()> today);
+
+// The memo file's name for a table file: the extension replaced by ".fpt" (appended when the
+// name has none), the rest as given.
+std::string memoPathFor(const std::string& tablePath);
+
+// Encodes `value` into the field's bytes of `record` (the whole record buffer). A value of the
+// wrong type, or a number too wide for the field (data width), is StatusCode::kInvalidArgument
+// and leaves the record unchanged. Numbers are rounded half away from zero to the field's
+// decimals, taking the number as its shortest decimal form (2.675 is stored as 2.68). A memo
+// field takes its block number as a number.
 Status encodeField(const FieldDescriptor& field, const rt::Value& value, std::span<uint8_t> record);
-// Decodes the field of `record`; a memo field gives its block number as a number.
+// Decodes the field of `record`; a memo field gives its block number as a number. Bytes that do
+// not form a value of the field's type read as the blank value (0, the empty date); a field
+// outside `record` reads as nil.
 rt::Value decodeField(const FieldDescriptor& field, std::span<const uint8_t> record);
 
 // Creates the table file (and its ".fpt" memo file when a field has type M) as new, empty
-// files written through to the disk; `path` includes the extension.
+// files written through to the disk; `path` includes the extension. Names are trimmed, put in
+// capitals and cut to 10 characters. On failure the Status names the file that failed with the
+// operating system's code, and the files this call created or emptied are removed again, so a
+// half-written table never passes for an existing one.
 Status createTable(const std::string& path, const std::vector<FieldSpec>& rows);
 
 }  // namespace tables

@@ -71,6 +71,11 @@ class FileSystem {
   // Entries of a folder; empty when it cannot be listed.
   virtual std::vector<FolderEntry> listFolder(const std::string& path) = 0;
   virtual bool isFolder(const std::string& path) = 0;
+  // Removes a file; false when it could not be removed.
+  virtual bool removeFile(const std::string& path) {
+    (void)path;
+    return false;
+  }
   // The path with separators mapped and each existing component matched without regard to case.
   virtual std::string resolve(const std::string& path) = 0;
 };

@@ -249,6 +249,8 @@ class PosixFileSystem final : public FileSystem {
     return ::stat(resolve(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
 
+  bool removeFile(const std::string& path) override { return ::unlink(resolve(path).c_str()) == 0; }
+
   std::string resolve(const std::string& path) override {
     std::vector<std::string> parts = splitPath(path);
     std::string result;

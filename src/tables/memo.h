@@ -14,7 +14,7 @@
 //   532    4  LE: update counter
 //   536  488  0
 //   a run of blocks per text: type (4), length (4), the bytes; 0xAF as the run's last byte
-//   when the text does not fill it.
+//   when the text does not fill it. Block headers and the free-run list: memo_format.h.
 //
 // MemoFile reads and stores texts. On a shared open, storing runs entirely under the memo lock
 // (byte 0, exclusive) and reads the header afresh after taking it.
@@ -42,12 +42,17 @@ class MemoFile {
   // Opens an existing memo file in the mode of its table (kShared or kExclusive) and checks its
   // header (block size 0 counts as damaged).
   static Result<std::unique_ptr<MemoFile>> open(const std::string& path, OpenMode mode);
+  // The same for a file opened already (kShared or kExclusive); takes it over.
+  static Result<std::unique_ptr<MemoFile>> open(std::unique_ptr<File> file, OpenMode mode);
   virtual ~MemoFile() = default;
 
   // The text whose run starts at `block`; block 0 gives the empty text.
   virtual Result<std::string> read(uint32_t block) = 0;
   // Stores `text` as the new value of a field whose old run starts at `oldBlock` (0: none) and
-  // returns the new first block (0 for the empty text).
+  // returns the new first block (0 for the empty text). On failure the file holds what it held
+  // before as far as the failing disk allows, so `oldBlock` still names the old text.
+  // A damaged old run (not a text, outside the file, in free space) is kCorrupt and changes
+  // nothing.
   virtual Result<uint32_t> store(uint32_t oldBlock, std::string_view text) = 0;
   virtual Status sync() = 0;
 };

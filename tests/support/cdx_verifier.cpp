@@ -306,6 +306,11 @@ CdxReport verifyCdx(const std::string& bytes, const std::map<std::string, KeyTyp
   return Verifier(bytes, types).run();
 }
 
+CdxReport verifyCdx(const std::vector<uint8_t>& bytes,
+                    const std::map<std::string, KeyType>& types) {
+  return verifyCdx(std::string(bytes.begin(), bytes.end()), types);
+}
+
 CdxReport verifyCdxFile(const std::string& path, const std::map<std::string, KeyType>& types) {
   return verifyCdx(readWholeFile(path), types);
 }

@@ -46,6 +46,11 @@ ChildProcess::ChildProcess(std::function<int(ChildChannel&)> body) {
   if (pid_ == 0) {
     ::close(toChild[1]);
     ::close(toParent[0]);
+    // Open descriptions inherited from the parent would keep the parent's share and byte-range
+    // locks alive in the child after the parent closed its File; the child drops its copies.
+    for (int fd = 3; fd < 1024; ++fd) {
+      if (fd != toChild[0] && fd != toParent[1]) ::close(fd);
+    }
     ChildChannel own(toChild[0], toParent[1]);
     int code = 99;
     try {

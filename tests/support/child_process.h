@@ -13,8 +13,11 @@
 //   child.channel().signal();
 //   EXPECT_EQ(child.join(), 0);
 //
-// The child never returns into the test framework: it ends with _exit(its result), and with
-// exit code 99 when the function throws. Use plain checks that return a code in the child.
+// The child starts with none of the parent's open files (only standard input, output and error
+// and its channel), so what it holds it opened itself, as another running copy would: open files
+// inside the function, not before the fork. The child never returns into the test framework: it
+// ends with _exit(its result), and with exit code 99 when the function throws. Use plain checks
+// that return a code in the child.
 #pragma once
 
 #include <sys/types.h>

@@ -134,6 +134,7 @@ std::vector<tables::FolderEntry> FaultFileSystem::listFolder(const std::string& 
   return inner_.listFolder(path);
 }
 bool FaultFileSystem::isFolder(const std::string& path) { return inner_.isFolder(path); }
+bool FaultFileSystem::removeFile(const std::string& path) { return inner_.removeFile(path); }
 std::string FaultFileSystem::resolve(const std::string& path) { return inner_.resolve(path); }
 
 }  // namespace testing_support

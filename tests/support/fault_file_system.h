@@ -47,6 +47,7 @@ class FaultFileSystem final : public tables::FileSystem {
   bool createFolder(const std::string& path) override;
   std::vector<tables::FolderEntry> listFolder(const std::string& path) override;
   bool isFolder(const std::string& path) override;
+  bool removeFile(const std::string& path) override;
   std::string resolve(const std::string& path) override;
 
   struct State;

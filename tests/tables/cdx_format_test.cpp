@@ -18,12 +18,12 @@ using tables::KeyType;
 using testing_support::MemoryFile;
 
 std::string buildOne(const std::vector<Row>& rows, const cdx_test::IndexSpec& spec) {
-  MemoryFile table(cdx_test::journalTable(rows), "Diario.dbf");
-  MemoryFile index;
+  MemoryFile table(cdx_test::journalTableBytes(rows), "Diario.dbf");
+  MemoryFile index({});
   const auto s = tables::IndexFile::build(index, spec.file, spec.expression,
                                           cdx_test::source(table, rows.size(), spec.field));
   EXPECT_TRUE(s) << s.toString();
-  return index.bytes();
+  return cdx_test::text(index.bytes());
 }
 
 void put16(std::string& b, size_t at, uint16_t v) {

@@ -69,6 +69,13 @@ inline std::string journalTable(const std::vector<Row>& rows) {
   return table;
 }
 
+inline std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+inline std::string text(const std::vector<uint8_t>& b) { return {b.begin(), b.end()}; }
+
+inline std::vector<uint8_t> journalTableBytes(const std::vector<Row>& rows) {
+  return bytes(journalTable(rows));
+}
+
 inline const tables::FieldDescriptor& field(const std::string& name) {
   static const auto fields = journalFields();
   for (const auto& f : fields) {

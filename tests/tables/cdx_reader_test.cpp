@@ -22,16 +22,16 @@ using testing_support::MemoryFile;
 std::string numberIndex(size_t rows = 400) {
   std::vector<cdx_test::Row> r;
   for (size_t i = 0; i < rows; ++i) r.push_back({double(i * 3 % 1000), "20240101", "", ""});
-  MemoryFile table(cdx_test::journalTable(r));
-  MemoryFile index;
+  MemoryFile table(cdx_test::journalTableBytes(r));
+  MemoryFile index({});
   EXPECT_TRUE(
       IndexFile::build(index, "00000001", "Numero", cdx_test::source(table, rows, "NUMERO")));
-  return index.bytes();
+  return cdx_test::text(index.bytes());
 }
 
 // Opens the bytes and reads every entry both ways; the first failure, or ok.
 Status readAll(const std::string& bytes) {
-  auto index = IndexFile::open(std::make_unique<MemoryFile>(bytes, "00000001.cdx"),
+  auto index = IndexFile::open(std::make_unique<MemoryFile>(cdx_test::bytes(bytes), "00000001.cdx"),
                                OpenMode::kShared, cdx_test::journalFields());
   if (!index) return index.status();
   for (size_t t = 0; t < (*index)->tagCount(); ++t) {

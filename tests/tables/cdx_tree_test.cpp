@@ -157,11 +157,11 @@ TEST(CdxTree, BuiltFilesHoldEveryRecordInOrderAndSearch) {
 }
 
 TEST(CdxTree, SeekComparesOverTheSearchLength) {
-  MemoryFile table(cdx_test::journalTable({{1, "", "", "BANCO NACION"},
-                                           {2, "", "", "BANCO"},
-                                           {3, "", "", "AZUL"},
-                                           {4, "", "", "\xC1RBOL"}}));
-  MemoryFile file;
+  MemoryFile table(cdx_test::journalTableBytes({{1, "", "", "BANCO NACION"},
+                                                {2, "", "", "BANCO"},
+                                                {3, "", "", "AZUL"},
+                                                {4, "", "", "\xC1RBOL"}}));
+  MemoryFile file({});
   ASSERT_TRUE(IndexFile::build(file, "00000003", "Que", cdx_test::source(table, 4, "QUE")));
   auto index = IndexFile::open(std::make_unique<MemoryFile>(file.bytes()), OpenMode::kExclusive,
                                cdx_test::journalFields());
@@ -184,10 +184,10 @@ TEST(CdxTree, SeekComparesOverTheSearchLength) {
 
 TEST(CdxTree, MergedRunsGiveTheSameFileAsOneRun) {
   const auto rows = sampleRows(3000, 11);
-  MemoryFile table(cdx_test::journalTable(rows));
+  MemoryFile table(cdx_test::journalTableBytes(rows));
   for (const auto& spec : cdx_test::kJournalIndexes) {
     SCOPED_TRACE(spec.file);
-    MemoryFile whole, merged;
+    MemoryFile whole({}), merged({});
     ASSERT_TRUE(IndexFile::build(whole, spec.file, spec.expression,
                                  cdx_test::source(table, rows.size(), spec.field)));
     ASSERT_TRUE(IndexFile::build(merged, spec.file, spec.expression,
@@ -204,8 +204,8 @@ TEST(CdxTree, RandomChangesKeepTheTreeRules) {
     for (OpenMode mode : {OpenMode::kExclusive, OpenMode::kShared}) {
       SCOPED_TRACE(std::string(spec.file) + (mode == OpenMode::kShared ? " shared" : " exclusive"));
       const auto rows = sampleRows(300, 3);
-      MemoryFile table(cdx_test::journalTable(rows));
-      MemoryFile built;
+      MemoryFile table(cdx_test::journalTableBytes(rows));
+      MemoryFile built({});
       ASSERT_TRUE(IndexFile::build(built, spec.file, spec.expression,
                                    cdx_test::source(table, rows.size(), spec.field)));
       auto owned = std::make_unique<MemoryFile>(built.bytes());
@@ -269,8 +269,8 @@ TEST(CdxTree, RandomChangesKeepTheTreeRules) {
       EXPECT_EQ(walkBackward(tag), model.entries);
       // A shared open counts every change; an exclusive one leaves the counter.
       const auto& b = file->bytes();
-      const uint32_t counter = (uint32_t(uint8_t(b[8])) << 24) | (uint32_t(uint8_t(b[9])) << 16) |
-                               (uint32_t(uint8_t(b[10])) << 8) | uint8_t(b[11]);
+      const uint32_t counter =
+          (uint32_t{b[8]} << 24) | (uint32_t{b[9]} << 16) | (uint32_t{b[10]} << 8) | b[11];
       EXPECT_EQ(counter, mode == OpenMode::kShared ? changes : 0u);
     }
   }
@@ -279,8 +279,8 @@ TEST(CdxTree, RandomChangesKeepTheTreeRules) {
 TEST(CdxTree, ALargeRecordNumberWidensOnlyItsLeaf) {
   std::vector<Row> rows;
   for (int i = 0; i < 200; ++i) rows.push_back({double(i), "", "", "Gasto " + std::to_string(i)});
-  MemoryFile table(cdx_test::journalTable(rows));
-  MemoryFile built;
+  MemoryFile table(cdx_test::journalTableBytes(rows));
+  MemoryFile built({});
   ASSERT_TRUE(IndexFile::build(built, "00000003", "Que", cdx_test::source(table, 200, "QUE")));
   auto owned = std::make_unique<MemoryFile>(built.bytes());
   MemoryFile* file = owned.get();

@@ -118,6 +118,23 @@ TEST(FileSharing, OpensInTwoProcessesExcludeEachOther) {
   }
 }
 
+// A file that the parent closes after the fork is free for the child: the child holds no copy
+// of the parent's open file.
+TEST(FileSharing, FileClosedByTheParentIsFreeInTheChild) {
+  ScopedTempDir dir;
+  std::string path = dir.file("t.dbf");
+  writeWholeFile(path, "x");
+  auto exclusive = osFileSystem().open(path, OpenMode::kExclusive);
+  ASSERT_TRUE(exclusive);
+  ChildProcess child([&](ChildChannel& ch) {
+    ch.waitFor();
+    return osFileSystem().open(path, OpenMode::kExclusive) ? 0 : 1;
+  });
+  exclusive = Status::error(StatusCode::kNotFound, "closed");
+  child.channel().signal();
+  EXPECT_EQ(child.join(), 0);
+}
+
 TEST(FileSharing, CreationEmptiesAnUnopenedFile) {
   ScopedTempDir dir;
   std::string path = dir.file("t.dbf");

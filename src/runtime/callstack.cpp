@@ -1,0 +1,46 @@
+#include "runtime/callstack.h"
+
+#include <utility>
+
+namespace rt {
+namespace {
+
+struct Frame {
+  std::string name;
+  int line = 0;
+};
+
+std::vector<Frame>& frames() {
+  thread_local std::vector<Frame> stack;
+  return stack;
+}
+
+}  // namespace
+
+void noteLine(CallSite site) {
+  auto& stack = frames();
+  if (!stack.empty() && site.line != 0) stack.back().line = site.line;
+}
+
+ProcedureFrame::ProcedureFrame(std::string name, CallSite caller, CallSite here) {
+  noteLine(caller);
+  frames().push_back(Frame{std::move(name), here.line});
+}
+
+ProcedureFrame::~ProcedureFrame() { frames().pop_back(); }
+
+std::string actionBlockName(std::string_view procedure) { return "(b)" + std::string(procedure); }
+
+std::vector<std::string> callStackLines() {
+  const auto& stack = frames();
+  std::vector<std::string> lines;
+  lines.reserve(stack.size());
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+    lines.push_back("Called from " + it->name + "(" + std::to_string(it->line) + ")");
+  }
+  return lines;
+}
+
+size_t callStackDepth() { return frames().size(); }
+
+}  // namespace rt

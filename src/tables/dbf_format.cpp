@@ -1,0 +1,444 @@
+#include "tables/dbf_format.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "tables/byte_order.h"
+#include "tables/memo.h"
+
+namespace tables {
+namespace {
+
+constexpr size_t kHeaderSize = 32;
+constexpr size_t kDescriptorSize = 32;
+constexpr size_t kTerminatorSize = 2;
+constexpr size_t kMaxLength = 0xFFFF;  // header and record lengths are 16-bit
+
+char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return asciiUpper(x) == asciiUpper(y);
+         });
+}
+
+std::string hexByte(uint8_t b) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", b);
+  return text;
+}
+
+std::function<rt::Date()>& todayFunction() {
+  static std::function<rt::Date()> fn;
+  return fn;
+}
+
+// The number in the field's text form: an optional "-", the digits, and "." with exactly
+// `decimals` digits. The number is taken in its shortest decimal form (what the user typed, for
+// a typed amount) and rounded there half away from zero, so 2.675 gives 2.68 although the
+// nearest double lies just below it. Minus zero, and a negative number that rounds to zero,
+// carry no sign. nullopt for infinities and NaN.
+std::optional<std::string> formatNumber(double value, int decimals) {
+  if (!std::isfinite(value)) return std::nullopt;
+  // The longest shortest fixed form (the smallest subnormal) is about 330 characters.
+  char buffer[400];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (ec != std::errc()) return std::nullopt;
+  std::string text(buffer, end);
+  bool negative = !text.empty() && text[0] == '-';
+  if (negative) text.erase(0, 1);
+  size_t point = text.find('.');
+  std::string whole = point == std::string::npos ? text : text.substr(0, point);
+  std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+
+  std::string digits = whole + fraction;  // all digits, the point after whole.size()
+  size_t keep = whole.size() + static_cast<size_t>(decimals);
+  bool roundUp = false;
+  if (digits.size() > keep) {
+    roundUp = digits[keep] >= '5';
+    digits.resize(keep);
+  }
+  digits.append(keep - digits.size(), '0');
+  size_t wholeDigits = whole.size();
+  if (roundUp) {
+    size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0) {
+      digits.insert(digits.begin(), '1');
+      ++wholeDigits;
+    } else {
+      ++digits[i - 1];
+    }
+  }
+  std::string intPart = digits.substr(0, wholeDigits);
+  size_t firstNonZero = intPart.find_first_not_of('0');
+  intPart = firstNonZero == std::string::npos ? "0" : intPart.substr(firstNonZero);
+  std::string fracPart = digits.substr(wholeDigits);
+  bool isZero = digits.find_first_not_of('0') == std::string::npos;
+  std::string out = (negative && !isZero) ? "-" : "";
+  out += intPart;
+  if (decimals > 0) out += "." + fracPart;
+  return out;
+}
+
+// Reads the number a field's text shows: blanks around it are ignored, all blanks are 0, and
+// bytes that are no number end it (what precedes them counts; nothing gives 0).
+double parseNumber(std::string_view text) {
+  size_t begin = text.find_first_not_of(' ');
+  if (begin == std::string_view::npos) return 0.0;
+  text.remove_prefix(begin);
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  double value = 0.0;
+  auto [ptr, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  (void)ptr;
+  if (ec != std::errc()) return 0.0;
+  return value;
+}
+
+Status wrongType(const FieldDescriptor& field, const char* expected) {
+  return Status::error(StatusCode::kInvalidArgument,
+                       "wrong type for field " + field.name + ": " + expected + " expected");
+}
+
+Status dataWidth(const FieldDescriptor& field) {
+  return Status::error(StatusCode::kInvalidArgument, "data width error in field " + field.name);
+}
+
+// Right-aligns `text` in the field's bytes; the caller checked that it fits.
+void storeRightAligned(std::span<uint8_t> bytes, const std::string& text) {
+  size_t pad = bytes.size() - text.size();
+  std::fill(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(pad), uint8_t{' '});
+  std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(pad));
+}
+
+// The descriptor that createTable stores for one row, with the row checked; nullopt-like
+// failures come back as kInvalidArgument.
+Result<FieldDescriptor> descriptorOfRow(const FieldSpec& row) {
+  size_t first = row.name.find_first_not_of(' ');
+  size_t last = row.name.find_last_not_of(' ');
+  std::string name = first == std::string::npos ? "" : row.name.substr(first, last - first + 1);
+  std::transform(name.begin(), name.end(), name.begin(), asciiUpper);
+  if (name.size() > 10) name.resize(10);
+  auto invalid = [&](const std::string& why) {
+    return Status::error(StatusCode::kInvalidArgument,
+                         "invalid field row " + (name.empty() ? row.name : name) + ": " + why);
+  };
+  if (name.empty()) return invalid("no name");
+  FieldDescriptor d;
+  d.name = name;
+  d.type = asciiUpper(row.type);
+  switch (d.type) {
+    case 'C':
+      if (row.width < 1 || row.width > static_cast<int>(kMaxLength - 1)) return invalid("width");
+      d.width = static_cast<uint16_t>(row.width);
+      break;
+    case 'N':
+      if (row.width < 1 || row.width > 255) return invalid("width");
+      if (row.decimals < 0 || row.decimals >= row.width) return invalid("decimals");
+      d.width = static_cast<uint16_t>(row.width);
+      d.decimals = static_cast<uint8_t>(row.decimals);
+      break;
+    case 'D':
+      if (row.width != 8) return invalid("a date field is 8 wide");
+      d.width = 8;
+      break;
+    case 'M':
+      if (row.width != 10) return invalid("a memo field is 10 wide");
+      d.width = 10;
+      break;
+    default:
+      return invalid("unknown type");
+  }
+  return d;
+}
+
+void encodeDescriptor(const FieldDescriptor& d, std::span<uint8_t> out) {
+  std::fill(out.begin(), out.end(), uint8_t{0});
+  std::copy(d.name.begin(), d.name.end(), out.begin());  // 0: name, zero padded to 11
+  out[11] = static_cast<uint8_t>(d.type);                // 11: type letter
+  out[16] = static_cast<uint8_t>(d.width & 0xFF);        // 16: width
+  // 17: decimals; for a character field the width's high byte.
+  out[17] = d.type == 'C' ? static_cast<uint8_t>(d.width >> 8) : d.decimals;
+}
+
+// A creation failure names the file as the caller gave it, with the operating system's code.
+Status creationError(const Status& cause, const std::string& name) {
+  return Status::error(cause.code(), "cannot create " + name + ": " + cause.message(), name,
+                       cause.osError(), cause.offset());
+}
+
+}  // namespace
+
+bool isPublishedDbfVersion(uint8_t version) {
+  static constexpr uint8_t kVersions[] = {0x02, 0x03, 0x04, 0x05, 0x30, 0x31, 0x43,
+                                          0x63, 0x83, 0x8B, 0x8E, 0xCB, 0xF5, 0xFB};
+  return std::find(std::begin(kVersions), std::end(kVersions), version) != std::end(kVersions);
+}
+
+const FieldDescriptor* DbfHeader::field(const std::string& name) const {
+  for (const FieldDescriptor& f : fields) {
+    if (equalNoCase(f.name, name)) return &f;
+  }
+  return nullptr;
+}
+
+rt::Date tableToday() {
+  const auto& fn = todayFunction();
+  return fn ? fn() : rt::today();
+}
+
+void setTableToday(std::function<rt::Date()> today) { todayFunction() = std::move(today); }
+
+std::string memoPathFor(const std::string& tablePath) {
+  size_t separator = tablePath.find_last_of("/\\");
+  size_t dot = tablePath.rfind('.');
+  bool hasExtension =
+      dot != std::string::npos && (separator == std::string::npos || dot > separator);
+  return (hasExtension ? tablePath.substr(0, dot) : tablePath) + ".fpt";
+}
+
+Result<DbfHeader> readDbfHeader(File& file) {
+  const std::string& name = file.path();
+  auto corrupt = [&](const std::string& what, uint64_t offset) {
+    return Status::error(StatusCode::kCorrupt, "damaged table header: " + what, name, 0, offset);
+  };
+  Result<uint64_t> fileSize = file.size();
+  if (!fileSize) return fileSize.status();
+
+  DbfHeader header;
+  Result<size_t> got = file.readAt(0, header.raw);
+  if (!got) return got.status();
+  if (*got < kHeaderSize) return corrupt("file shorter than its header", *got);
+  std::span<const uint8_t> raw(header.raw);
+
+  header.version = raw[0];  // 0: version
+  if (!isPublishedDbfVersion(header.version))
+    return corrupt("unknown version byte " + hexByte(header.version), 0);
+  header.year = raw[1];  // 1: date of the last header write
+  header.month = raw[2];
+  header.day = raw[3];
+  header.recordCount = *loadLe32(raw, 4);    // 4: record count
+  header.headerLength = *loadLe16(raw, 8);   // 8: header length
+  header.recordLength = *loadLe16(raw, 10);  // 10: record length
+
+  const size_t headerLength = header.headerLength;
+  if (headerLength < kHeaderSize + kDescriptorSize + kTerminatorSize ||
+      (headerLength - kHeaderSize - kTerminatorSize) % kDescriptorSize != 0) {
+    return corrupt("header length " + std::to_string(headerLength) + " is not 32 + 32 x fields + 2",
+                   8);
+  }
+  const size_t fieldCount = (headerLength - kHeaderSize - kTerminatorSize) / kDescriptorSize;
+  if (*fileSize < headerLength) return corrupt("file shorter than its header", *fileSize);
+
+  std::vector<uint8_t> bytes(headerLength);
+  got = file.readAt(0, bytes);
+  if (!got) return got.status();
+  if (*got < headerLength) return corrupt("file shorter than its header", *got);
+
+  // The terminator marks the end of the descriptors; it must sit where the header length says.
+  for (size_t k = 0; k < fieldCount; ++k) {
+    if (bytes[kHeaderSize + k * kDescriptorSize] == kDbfTerminator) {
+      return corrupt("header length " + std::to_string(headerLength) + " does not match " +
+                         std::to_string(k) + " fields",
+                     8);
+    }
+  }
+  const size_t terminatorAt = kHeaderSize + fieldCount * kDescriptorSize;
+  if (bytes[terminatorAt] != kDbfTerminator) return corrupt("missing terminator", terminatorAt);
+
+  size_t offset = 1;  // byte 0 of a record is the deletion flag
+  for (size_t k = 0; k < fieldCount; ++k) {
+    const size_t at = kHeaderSize + k * kDescriptorSize;
+    std::span<const uint8_t> d(bytes.data() + at, kDescriptorSize);
+    FieldDescriptor field;
+    for (size_t i = 0; i < 11 && d[i] != 0; ++i) field.name.push_back(static_cast<char>(d[i]));
+    if (field.name.empty()) return corrupt("field without a name", at);
+    field.type = static_cast<char>(d[11]);
+    switch (field.type) {
+      case 'C':
+        field.width = static_cast<uint16_t>(d[16] | (d[17] << 8));
+        break;
+      case 'N':
+        field.width = d[16];
+        field.decimals = d[17];
+        if (field.width > 0 && field.decimals >= field.width)
+          return corrupt("decimals of field " + field.name + " fill its width", at + 17);
+        break;
+      case 'D':
+        field.width = d[16];
+        if (field.width != 8) return corrupt("date field " + field.name + " not 8 wide", at + 16);
+        break;
+      case 'M':
+        field.width = d[16];
+        if (field.width != 10) return corrupt("memo field " + field.name + " not 10 wide", at + 16);
+        break;
+      default:
+        return corrupt("unknown type of field " + field.name, at + 11);
+    }
+    if (field.width == 0) return corrupt("field " + field.name + " has width 0", at + 16);
+    if (offset + field.width > header.recordLength)
+      return corrupt("field " + field.name + " leaves the record", at + 16);
+    field.offset = static_cast<uint16_t>(offset);
+    offset += field.width;
+    header.fields.push_back(std::move(field));
+  }
+  if (offset != header.recordLength) {
+    return corrupt("record length " + std::to_string(header.recordLength) +
+                       " is not 1 + the sum of the widths (" + std::to_string(offset) + ")",
+                   10);
+  }
+  return header;
+}
+
+std::array<uint8_t, 32> encodeDbfHeader(const DbfHeader& header) {
+  std::array<uint8_t, 32> out = header.raw;
+  std::span<uint8_t> bytes(out);
+  rt::Ymd ymd = rt::ymdOf(tableToday());
+  out[0] = header.version;                                             // 0: version
+  out[1] = static_cast<uint8_t>(std::clamp(ymd.year - 1900, 0, 255));  // 1: year - 1900
+  out[2] = static_cast<uint8_t>(ymd.month);                            // 2: month
+  out[3] = static_cast<uint8_t>(ymd.day);                              // 3: day
+  storeLe32(bytes, 4, header.recordCount);                             // 4: record count
+  storeLe16(bytes, 8, header.headerLength);                            // 8: header length
+  storeLe16(bytes, 10, header.recordLength);                           // 10: record length
+  out[28] = 0;  // 28: no production index in this system
+  return out;
+}
+
+Status encodeField(const FieldDescriptor& field, const rt::Value& value,
+                   std::span<uint8_t> record) {
+  if (!inBounds(record.size(), field.offset, field.width)) {
+    return Status::error(StatusCode::kInvalidArgument,
+                         "field " + field.name + " lies outside the record");
+  }
+  std::span<uint8_t> bytes = record.subspan(field.offset, field.width);
+  switch (field.type) {
+    case 'C': {
+      if (!value.isText()) return wrongType(field, "text");
+      const std::string& text = value.text();
+      size_t n = std::min(text.size(), bytes.size());
+      std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), bytes.begin());
+      std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(n), bytes.end(), uint8_t{' '});
+      return Status::ok();
+    }
+    case 'N': {
+      if (!value.isNumber()) return wrongType(field, "number");
+      std::optional<std::string> text = formatNumber(value.number(), field.decimals);
+      if (!text || text->size() > bytes.size()) return dataWidth(field);
+      storeRightAligned(bytes, *text);
+      return Status::ok();
+    }
+    case 'D': {
+      if (!value.isDate()) return wrongType(field, "date");
+      std::string text = rt::dtos(value.date());
+      if (text.size() != bytes.size()) return dataWidth(field);
+      std::copy(text.begin(), text.end(), bytes.begin());
+      return Status::ok();
+    }
+    case 'M': {
+      if (!value.isNumber()) return wrongType(field, "block number");
+      double block = value.number();
+      if (!(block >= 0) || block != std::floor(block) || block > 4294967295.0)
+        return dataWidth(field);
+      std::string text = block == 0 ? "" : std::to_string(static_cast<uint32_t>(block));
+      if (text.size() > bytes.size()) return dataWidth(field);
+      storeRightAligned(bytes, text);
+      return Status::ok();
+    }
+    default:
+      return Status::error(StatusCode::kInvalidArgument,
+                           "field " + field.name + " has a type this engine does not write");
+  }
+}
+
+rt::Value decodeField(const FieldDescriptor& field, std::span<const uint8_t> record) {
+  if (!inBounds(record.size(), field.offset, field.width)) return rt::Value();
+  std::string text(record.begin() + field.offset, record.begin() + field.offset + field.width);
+  switch (field.type) {
+    case 'C':
+      return rt::Value(std::move(text));
+    case 'N':
+    case 'M':
+      return rt::Value(parseNumber(text));
+    case 'D':
+      return rt::Value(rt::parseDtos(text).value_or(rt::Date{}));
+    default:
+      return rt::Value();
+  }
+}
+
+Status createTable(const std::string& path, const std::vector<FieldSpec>& rows) {
+  std::vector<FieldDescriptor> fields;
+  bool hasMemo = false;
+  size_t recordLength = 1;
+  for (const FieldSpec& row : rows) {
+    Result<FieldDescriptor> d = descriptorOfRow(row);
+    if (!d) return Status::error(d.status().code(), d.status().message(), path);
+    d->offset = static_cast<uint16_t>(std::min(recordLength, kMaxLength));
+    recordLength += d->width;
+    hasMemo = hasMemo || d->type == 'M';
+    fields.push_back(std::move(d).value());
+  }
+  const size_t headerLength = kHeaderSize + fields.size() * kDescriptorSize + kTerminatorSize;
+  if (fields.empty() || headerLength > kMaxLength || recordLength > kMaxLength) {
+    return Status::error(StatusCode::kInvalidArgument,
+                         fields.empty() ? "a table needs a field" : "table too wide", path);
+  }
+
+  DbfHeader header;
+  header.version = hasMemo ? kDbfVersionWithMemo : kDbfVersionPlain;
+  header.recordCount = 0;
+  header.headerLength = static_cast<uint16_t>(headerLength);
+  header.recordLength = static_cast<uint16_t>(recordLength);
+  std::array<uint8_t, 32> head = encodeDbfHeader(header);
+
+  // Descriptors, the terminator 0x0D 0x00 and the end-of-file mark, written from offset 32.
+  std::vector<uint8_t> body(fields.size() * kDescriptorSize + kTerminatorSize + 1, 0);
+  for (size_t k = 0; k < fields.size(); ++k)
+    encodeDescriptor(fields[k], std::span(body).subspan(k * kDescriptorSize, kDescriptorSize));
+  body[body.size() - 3] = kDbfTerminator;
+  body[body.size() - 2] = 0x00;
+  body[body.size() - 1] = kDbfEndOfFile;
+  const uint8_t endOfFile[1] = {kDbfEndOfFile};
+
+  FileSystem& fs = fileSystem();
+  Result<std::unique_ptr<File>> data = fs.open(path, OpenMode::kCreate);
+  if (!data) return creationError(data.status(), path);
+  std::unique_ptr<File> memo;
+  const std::string memoPath = memoPathFor(path);
+
+  // Whatever this call created or emptied goes again when a later step fails, so that the next
+  // start creates the table anew instead of finding a half-written one.
+  auto fail = [&](const Status& cause, const std::string& name) {
+    fs.removeFile((*data)->path());
+    if (memo) fs.removeFile(memo->path());
+    return creationError(cause, name);
+  };
+
+  File& dataFile = **data;
+  if (Status s = dataFile.writeAt(0, head); !s) return fail(s, path);
+  if (Status s = dataFile.writeAt(headerLength, endOfFile); !s) return fail(s, path);
+  if (Status s = dataFile.truncate(headerLength + 1); !s) return fail(s, path);
+  if (Status s = dataFile.writeAt(kHeaderSize, body); !s) return fail(s, path);
+
+  if (hasMemo) {
+    Result<std::unique_ptr<File>> opened = fs.open(memoPath, OpenMode::kCreate);
+    if (!opened) return fail(opened.status(), memoPath);
+    memo = std::move(opened).value();
+    std::array<uint8_t, 1024> memoHeader = newMemoHeader();
+    if (Status s = memo->writeAt(0, memoHeader); !s) return fail(s, memoPath);
+    if (Status s = memo->truncate(memoHeader.size()); !s) return fail(s, memoPath);
+  }
+
+  if (Status s = dataFile.sync(); !s) return fail(s, path);
+  if (memo) {
+    if (Status s = memo->sync(); !s) return fail(s, memoPath);
+  }
+  return Status::ok();
+}
+
+}  // namespace tables

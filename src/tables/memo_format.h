@@ -1,0 +1,98 @@
+// Byte layout of the memo file's runs and free-run list, beside the header layout in memo.h.
+// Big-endian unless marked little-endian.
+//
+//   block header, at the first byte of every run
+//     0    4  type: 1 text, 1000 free-run list block, 1001 released run
+//     4    4  length of the data that follows, in bytes
+//     8    .  the data; a run takes ceil((8 + length) / block size) blocks, and when that does
+//             not come out even its last byte is 0xAF
+//
+//   free-run list block: a run of type 1000 and length 1010 (16 blocks of 64 bytes)
+//     8    2  LE: 4 * n + 3, n the number of entries (at most 126)
+//    10  8*n  entries of two LE 4-byte values, ascending by size:
+//             the list named at header offset 528: (byte offset of the run, size in bytes)
+//             the reversed list named at offset 524: (size in bytes, byte offset of the run)
+//     .    .  0xAD up to the end of the 1010 bytes
+//
+//   a listed (released) run starts with a block header of type 1001 whose length is the run's
+//   size in bytes minus 8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace tables::memo {
+
+// Header offsets (see memo.h).
+inline constexpr size_t kHeaderSize = 1024;
+inline constexpr size_t kNextFreeOffset = 0;
+inline constexpr size_t kBlockSizeOffset = 4;
+inline constexpr size_t kReversedListOffset = 524;
+inline constexpr size_t kListOffset = 528;
+inline constexpr size_t kUpdateCounterOffset = 532;
+
+// Block header.
+inline constexpr size_t kBlockHeaderSize = 8;
+inline constexpr size_t kTypeOffset = 0;
+inline constexpr size_t kLengthOffset = 4;
+inline constexpr uint32_t kTypeText = 1;
+inline constexpr uint32_t kTypeFreeList = 1000;
+inline constexpr uint32_t kTypeReleasedRun = 1001;
+inline constexpr uint8_t kRunEndMark = 0xAF;
+
+// Free-run list block.
+inline constexpr uint32_t kListDataLength = 1010;
+inline constexpr size_t kListCountOffset = kBlockHeaderSize;  // LE 2 bytes: 4 * n + 3
+inline constexpr size_t kListEntriesOffset = kBlockHeaderSize + 2;
+inline constexpr size_t kListEntrySize = 8;
+inline constexpr size_t kListMaxStoredEntries = 126;   // what one list block holds
+inline constexpr size_t kListMaxWorkingEntries = 127;  // while one text is being stored
+inline constexpr uint8_t kListFill = 0xAD;
+
+// Bounds-checked loads: nothing when the value does not lie wholly inside `bytes`.
+inline std::optional<uint32_t> loadBe32(std::span<const uint8_t> bytes, size_t offset) {
+  if (offset > bytes.size() || bytes.size() - offset < 4) return std::nullopt;
+  return uint32_t{bytes[offset]} << 24 | uint32_t{bytes[offset + 1]} << 16 |
+         uint32_t{bytes[offset + 2]} << 8 | uint32_t{bytes[offset + 3]};
+}
+
+inline std::optional<uint32_t> loadLe32(std::span<const uint8_t> bytes, size_t offset) {
+  if (offset > bytes.size() || bytes.size() - offset < 4) return std::nullopt;
+  return uint32_t{bytes[offset]} | uint32_t{bytes[offset + 1]} << 8 |
+         uint32_t{bytes[offset + 2]} << 16 | uint32_t{bytes[offset + 3]} << 24;
+}
+
+inline std::optional<uint16_t> loadLe16(std::span<const uint8_t> bytes, size_t offset) {
+  if (offset > bytes.size() || bytes.size() - offset < 2) return std::nullopt;
+  return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+}
+
+// Stores return false, writing nothing, when the value would not fit.
+inline bool storeBe32(std::span<uint8_t> bytes, size_t offset, uint32_t value) {
+  if (offset > bytes.size() || bytes.size() - offset < 4) return false;
+  bytes[offset] = static_cast<uint8_t>(value >> 24);
+  bytes[offset + 1] = static_cast<uint8_t>(value >> 16);
+  bytes[offset + 2] = static_cast<uint8_t>(value >> 8);
+  bytes[offset + 3] = static_cast<uint8_t>(value);
+  return true;
+}
+
+inline bool storeLe32(std::span<uint8_t> bytes, size_t offset, uint32_t value) {
+  if (offset > bytes.size() || bytes.size() - offset < 4) return false;
+  bytes[offset] = static_cast<uint8_t>(value);
+  bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
+  bytes[offset + 2] = static_cast<uint8_t>(value >> 16);
+  bytes[offset + 3] = static_cast<uint8_t>(value >> 24);
+  return true;
+}
+
+inline bool storeLe16(std::span<uint8_t> bytes, size_t offset, uint16_t value) {
+  if (offset > bytes.size() || bytes.size() - offset < 2) return false;
+  bytes[offset] = static_cast<uint8_t>(value);
+  bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
+  return true;
+}
+
+}  // namespace tables::memo

@@ -1,0 +1,114 @@
+#include "runtime/callstack.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "runtime/arith.h"
+#include "runtime/error.h"
+
+namespace rt {
+namespace {
+
+// Lines the procedures below are at when they call on; filled in as they run.
+int gOperationLine = 0;
+int gInnerCallLine = 0;
+
+struct Raised : std::runtime_error {
+  std::vector<std::string> lines;
+  explicit Raised(std::vector<std::string> l) : std::runtime_error("raised"), lines(std::move(l)) {}
+};
+
+// Stands for a facade of the engine or the kit: notes its caller's line, then fails.
+void failingOperation(CallSite site = {}) {
+  noteLine(site);
+  ErrorRecord record;
+  record.description = "fails";
+  raiseError(record);
+}
+
+void INNER(CallSite site = {}) {
+  ProcedureFrame frame("INNER", site);
+  gOperationLine = __LINE__ + 1;
+  failingOperation();
+}
+
+void OUTER(CallSite site = {}) {
+  ProcedureFrame frame("OUTER", site);
+  gInnerCallLine = __LINE__ + 1;
+  INNER();
+}
+
+class CallStackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = setErrorHandler([](const ErrorRecord& record) -> ErrorAction {
+      if (isQuiet(record)) return ErrorAction::kDefault;
+      throw Raised(callStackLines());
+    });
+  }
+  void TearDown() override {
+    setErrorHandler(previous_);
+    EXPECT_EQ(callStackDepth(), 0u);
+  }
+
+ private:
+  ErrorHandler previous_;
+};
+
+TEST_F(CallStackTest, AFailureTwoFramesDeepListsEveryProcedureWithItsLine) {
+  std::vector<std::string> lines;
+  {
+    ProcedureFrame frame("MAIN");
+    int outerCallLine = __LINE__ + 2;
+    try {
+      OUTER();
+    } catch (const Raised& raised) {
+      lines = raised.lines;
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Called from INNER(" + std::to_string(gOperationLine) + ")",
+                         "Called from OUTER(" + std::to_string(gInnerCallLine) + ")",
+                         "Called from MAIN(" + std::to_string(outerCallLine) + ")",
+                     }));
+    // The frames of OUTER and INNER were popped by the unwinding.
+    EXPECT_EQ(callStackDepth(), 1u);
+  }
+}
+
+TEST_F(CallStackTest, AFrameShowsItsOwnLineUntilItCallsOn) {
+  ProcedureFrame frame(actionBlockName("DIARIO"));
+  int frameLine = __LINE__ - 1;
+  EXPECT_EQ(callStackLines(),
+            std::vector<std::string>{"Called from (b)DIARIO(" + std::to_string(frameLine) + ")"});
+  noteLine(CallSite::none());
+  EXPECT_EQ(callStackLines().front(), "Called from (b)DIARIO(" + std::to_string(frameLine) + ")");
+  int divideLine = __LINE__ + 1;
+  EXPECT_EQ(divide(1, 0), 0.0);
+  EXPECT_EQ(callStackLines().front(), "Called from (b)DIARIO(" + std::to_string(divideLine) + ")");
+}
+
+TEST_F(CallStackTest, NoFrameNoLines) {
+  noteLine(CallSite{});
+  EXPECT_TRUE(callStackLines().empty());
+}
+
+TEST(Divide, ZeroDivisorRaisesTheQuietErrorAndGivesZero) {
+  std::vector<ErrorRecord> seen;
+  auto previous = setErrorHandler([&](const ErrorRecord& record) {
+    seen.push_back(record);
+    return ErrorAction::kRetry;
+  });
+  EXPECT_EQ(divide(7, 2), 3.5);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(divide(7, 0), 0.0);
+  EXPECT_EQ(divide(-7, -0.0), 0.0);
+  setErrorHandler(previous);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].kind, ErrorKind::kZeroDivision);
+  EXPECT_TRUE(seen[0].canDefault);
+  EXPECT_TRUE(isQuiet(seen[0]));
+}
+
+}  // namespace
+}  // namespace rt
