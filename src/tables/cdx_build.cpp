@@ -176,7 +176,7 @@ class PairSorter {
   template <typename Sink>
   Status finish(Sink sink) {
     if (!temp_) {
-      for (const uint8_t* r : sorted()) emit(r, sink);
+      for (const Handle& h : sorted()) emit(h.record, sink);
       return Status::ok();
     }
     if (used_ != 0) {
@@ -209,7 +209,7 @@ class PairSorter {
     return std::memcmp(a + keyLength_, b + keyLength_, 4) < 0;
   }
 
-  std::vector<const uint8_t*> sorted() {
+  std::vector<Handle> sorted() {
     std::vector<Handle> handles(used_ / size_);
     const size_t head = std::min<size_t>(8, keyLength_);
     const bool text = type_ == KeyType::kCharacter;
@@ -225,9 +225,7 @@ class PairSorter {
       if (a.prefix != b.prefix) return a.prefix < b.prefix;
       return less(a.record, b.record, head);
     });
-    std::vector<const uint8_t*> order(handles.size());
-    for (size_t i = 0; i < handles.size(); ++i) order[i] = handles[i].record;
-    return order;
+    return handles;
   }
 
   template <typename Sink>
@@ -244,15 +242,20 @@ class PairSorter {
   Status spill() {
     if (!temp_) temp_ = std::tmpfile();
     if (!temp_) return ioError("cannot create a temporary file");
-    const auto order = sorted();
-    std::vector<uint8_t> out;
-    out.reserve(order.size() * size_);
-    for (const uint8_t* r : order) out.insert(out.end(), r, r + size_);
     const uint64_t start = written_;
-    if (std::fwrite(out.data(), 1, out.size(), temp_) != out.size()) {
-      return ioError("cannot write a temporary file");
+    std::vector<uint8_t> out;
+    out.reserve(kTableBlock + size_);
+    const auto flush = [&] {
+      const bool ok = std::fwrite(out.data(), 1, out.size(), temp_) == out.size();
+      written_ += out.size();
+      out.clear();
+      return ok;
+    };
+    for (const Handle& h : sorted()) {
+      out.insert(out.end(), h.record, h.record + size_);
+      if (out.size() >= kTableBlock && !flush()) return ioError("cannot write a temporary file");
     }
-    written_ += out.size();
+    if (!flush()) return ioError("cannot write a temporary file");
     runs_.push_back(Run{start, written_, {}, 0});
     used_ = 0;
     return Status::ok();
