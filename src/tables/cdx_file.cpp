@@ -96,6 +96,7 @@ class Tag final : public IndexTag {
   uint16_t keyLength_;
 };
 
+// An open index file: owns the page store and the tags, which use it for every call.
 class OpenIndexFile final : public IndexFile {
  public:
   explicit OpenIndexFile(std::unique_ptr<PageStore> store) : store_(std::move(store)) {}

@@ -269,3 +269,18 @@ TEST(CdxKeys, NumbersAndDatesSortAsTheirValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CdxFormat, KeyTextLongerThan510IsRefused) {
+  MemoryFile table(cdx_test::journalTableBytes({}));
+  for (size_t length : {510u, 511u}) {
+    MemoryFile index({});
+    const auto s = tables::IndexFile::build(index, "00000003", std::string(length, 'Q'),
+                                            cdx_test::source(table, 0, "QUE"));
+    EXPECT_EQ(s.code(),
+              length <= 510 ? tables::StatusCode::kOk : tables::StatusCode::kInvalidArgument);
+  }
+}
+
+}  // namespace
