@@ -48,8 +48,10 @@ void defineMainWindow() {
                            block([] { BVBACKUP(); }));
   w.addIn<kit::ToolButton>(toolbar, "Button_40", "&Herramientas", "HERRAMIENTAS", "Herramientas",
                            block([] { INDICES(); }));
-  w.addIn<kit::ToolButton>(toolbar, "Button_50", "&Ayuda", "AYUDA", "Ayuda",
-                           block([] { BV_AYUDA("(b)MAIN"); }));
+  w.addIn<kit::ToolButton>(toolbar, "Button_50", "&Ayuda", "AYUDA", "Ayuda", block([] {
+                             // The help key is the running action block's name: "(b)MAIN".
+                             BV_AYUDA(rt::procedureName());
+                           }));
   w.addIn<kit::ToolButton>(toolbar, "Button_60", "&Salir", "SALIR", "Salir",
                            block([] { kit::quitProgram(); }));
 

@@ -3,5 +3,4 @@
 
 void DIARIO(rt::CallSite) {}
 rt::Date PRIMERDIADELMES(rt::CallSite) { return {}; }
-void BV_AYUDA(const std::string&, rt::CallSite) {}
 void BVBACKUP(rt::CallSite) {}

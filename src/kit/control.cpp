@@ -6,11 +6,16 @@ namespace kit {
 
 // The control's own flag, not inherited: a control on a disabled parent still says enabled.
 bool Control::enabled() const {
-  return !const_cast<Control*>(this)->widget()->testAttribute(Qt::WA_ForceDisabled);
+  QWidget* w = const_cast<Control*>(this)->widget();
+  return w && !w->testAttribute(Qt::WA_ForceDisabled);
 }
 
-void Control::setEnabled(bool enabled) { widget()->setEnabled(enabled); }
+void Control::setEnabled(bool enabled) {
+  if (QWidget* w = widget()) w->setEnabled(enabled);
+}
 
-void Control::setFocus() { widget()->setFocus(Qt::OtherFocusReason); }
+void Control::setFocus() {
+  if (QWidget* w = widget()) w->setFocus(Qt::OtherFocusReason);
+}
 
 }  // namespace kit

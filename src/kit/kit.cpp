@@ -192,6 +192,7 @@ void Window::show() {
 void Window::activate() {
   if (released_) return;
   if (kind_ == WindowKind::kMain) defineWaitWindow(widget_.get());
+  if (kind_ == WindowKind::kModal) takeActiveWindowAsOwner();
   QPoint framePosition = widget_->pos();
   widget_->showNormal();
   waitUntilPainted(*widget_);
@@ -226,6 +227,19 @@ void Window::activate() {
   loop.loop.exec();
   loop_ = nullptr;
   destroyReleased(this);
+}
+
+// The owner becomes the window's transient parent, which keeps it in front of its owner where the
+// platform honours that for plain windows (Qt's X11 backend writes WM_TRANSIENT_FOR only for
+// dialog-type windows; the modality keeps the owner from input there all the same).
+void Window::takeActiveWindowAsOwner() {
+  QWidget* active = QApplication::activeWindow();
+  owner_ = active && active != widget_.get() ? windowOf(active) : nullptr;
+  if (!owner_) return;
+  widget_->winId();
+  QWindow* ownerHandle = owner_->clientArea()->windowHandle();
+  if (widget_->windowHandle() && ownerHandle)
+    widget_->windowHandle()->setTransientParent(ownerHandle);
 }
 
 void Window::release() {

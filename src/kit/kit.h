@@ -97,6 +97,9 @@ class Window {
   void show();
   bool isActive() const;
   void setTitle(const std::string& title);
+  // A modal window is owned by the window that was active when it was activated (it stays in
+  // front of it); nullptr before activation, for the main window, or when none was active.
+  Window* owner() const { return owner_; }
 
   // The widget that controls are placed on; positions are in pixels of the client area.
   QWidget* clientArea() const;
@@ -109,6 +112,7 @@ class Window {
     return ref;
   }
   void adoptControl(std::unique_ptr<Control> control);
+  void takeActiveWindowAsOwner();
 
   std::string name_;
   WindowKind kind_;
@@ -116,6 +120,7 @@ class Window {
   std::vector<std::unique_ptr<Control>> controls_;
   bool released_ = false;
   bool initialised_ = false;
+  Window* owner_ = nullptr;
   struct NestedLoop;
   NestedLoop* loop_ = nullptr;
   friend class WindowWidget;

@@ -9,10 +9,6 @@
 
 namespace kit {
 
-QString toQt(const std::string& cp1252) { return QString::fromStdString(rt::cp1252ToUtf8(cp1252)); }
-
-std::string fromQt(const QString& text) { return rt::utf8ToCp1252(text.toStdString()); }
-
 QFont qtFont(const Font& font) {
   QFont result(toQt(font.family), font.points);
   result.setBold(font.bold);

@@ -10,13 +10,12 @@
 
 #include "kit/control.h"
 #include "kit/control_options.h"
+#include "kit/qt_text.h"
 
 class QWidget;
 
 namespace kit {
 
-QString toQt(const std::string& cp1252);
-std::string fromQt(const QString& text);
 QFont qtFont(const Font& font);
 
 // Attaches a tooltip; balloon-styled while the balloon-tooltip setting is on.
