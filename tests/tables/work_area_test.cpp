@@ -232,6 +232,8 @@ TEST_F(WorkAreaTest, PendingChangesReachFileAndIndexesAtTheNextMove) {
   EXPECT_EQ(tables::recNo(), 2u);
   EXPECT_FALSE(tables::seek(2));
   expectJournalIndexesConsistent();
+  tables::closeAll();
+  expectJournalIndexFilesValid();
 }
 
 TEST_F(WorkAreaTest, AppendedRecordEntersTheOrdersAtTheNextWrite) {
@@ -245,6 +247,8 @@ TEST_F(WorkAreaTest, AppendedRecordEntersTheOrdersAtTheNextWrite) {
   tables::unlock();
   EXPECT_EQ(tables::keyCount(), 3u);
   expectJournalIndexesConsistent();
+  tables::closeAll();
+  expectJournalIndexFilesValid();
 }
 
 TEST_F(WorkAreaTest, HeaderAndEndOfFileMark) {
