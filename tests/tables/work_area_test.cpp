@@ -345,3 +345,22 @@ TEST_F(WorkAreaTest, DamagedHeaderIsAnOpenError) {
 
 }  // namespace
 }  // namespace workarea_test
+
+namespace workarea_test {
+namespace {
+
+TEST_F(WorkAreaTest, ErrorNamesTheProgramLineOfTheFailingCall) {
+  std::vector<std::string> stack;
+  rt::setErrorHandler([&](const rt::ErrorRecord& record) -> rt::ErrorAction {
+    stack = rt::callStackLines();
+    throw RaisedError(record);
+  });
+  rt::ProcedureFrame frame("PRUEBA");
+  const int line = __LINE__ + 1;
+  EXPECT_TRUE(raisedBy([] { tables::goTop(); }));
+  ASSERT_FALSE(stack.empty());
+  EXPECT_EQ(stack.front(), "Called from PRUEBA(" + std::to_string(line) + ")");
+}
+
+}  // namespace
+}  // namespace workarea_test
