@@ -343,12 +343,6 @@ TEST_F(WorkAreaTest, DamagedHeaderIsAnOpenError) {
   EXPECT_TRUE(raisedBy([] { tables::use(kDiario, true); }));
 }
 
-}  // namespace
-}  // namespace workarea_test
-
-namespace workarea_test {
-namespace {
-
 TEST_F(WorkAreaTest, ErrorNamesTheProgramLineOfTheFailingCall) {
   std::vector<std::string> stack;
   rt::setErrorHandler([&](const rt::ErrorRecord& record) -> rt::ErrorAction {
