@@ -3,4 +3,3 @@
 
 void DIARIO(rt::CallSite) {}
 rt::Date PRIMERDIADELMES(rt::CallSite) { return {}; }
-void BVBACKUP(rt::CallSite) {}
