@@ -1,1 +1,107 @@
-int main() { return 0; }
+// The program's entry procedure MAIN with its main window "Principal", and the process's start.
+#include <string>
+
+#include "globals.h"
+#include "kit/kit.h"
+#include "kit/main_controls.h"
+#include "procedures.h"
+#include "runtime/callstack.h"
+#include "runtime/date.h"
+#include "runtime/settings.h"
+#include "tables/work_area.h"
+
+#ifndef TALLOMIR_WEB_ADDRESS
+#define TALLOMIR_WEB_ADDRESS "https://www.tallomir.example"
+#endif
+
+namespace {
+
+constexpr int kMainWidth = 1024;
+constexpr int kMainHeight = 768;
+
+// An action block defined by MAIN: its frame names it in the error log's "Called from" lines.
+template <class Body>
+kit::Action block(Body body) {
+  return [body] {
+    rt::ProcedureFrame frame(rt::actionBlockName("MAIN"));
+    body();
+  };
+}
+
+void defineMainWindow() {
+  kit::WindowSpec spec;
+  spec.title = "\xbf Tallomir ? - 1.01";
+  spec.width = kMainWidth;
+  spec.height = kMainHeight;
+  spec.kind = kit::WindowKind::kMain;
+  spec.icon = "INICIO";
+  kit::Window& w = kit::defineWindow("Principal", spec);
+  w.onInit = block([] {
+    CREARBASES();
+    INDICES();
+  });
+
+  auto& toolbar = w.add<kit::ToolBar>("ToolBar_1", kit::ToolBarStyle{});
+  w.addIn<kit::ToolButton>(toolbar, "Button_10", "&Diario", "DIARIO", "Ingresos y Egresos",
+                           block([] { DIARIO(); }));
+  w.addIn<kit::ToolButton>(toolbar, "Button_20", "&BackUp", "BACKUP", "Copia de Archivos",
+                           block([] { BVBACKUP(); }));
+  w.addIn<kit::ToolButton>(toolbar, "Button_40", "&Herramientas", "HERRAMIENTAS", "Herramientas",
+                           block([] { INDICES(); }));
+  w.addIn<kit::ToolButton>(toolbar, "Button_50", "&Ayuda", "AYUDA", "Ayuda", block([] {
+                             // The help key is the running action block's name: "(b)MAIN".
+                             BV_AYUDA(rt::procedureName());
+                           }));
+  w.addIn<kit::ToolButton>(toolbar, "Button_60", "&Salir", "SALIR", "Salir",
+                           block([] { kit::quitProgram(); }));
+
+  auto& logo = w.add<kit::Picture>("Imagen_3", 362, 234, "BVLOGO1");
+  logo.onClick = block([] {});
+
+  w.add<kit::HyperLink>("cWeb", 10, 665, TALLOMIR_WEB_ADDRESS, TALLOMIR_WEB_ADDRESS);
+
+  auto& status = w.add<kit::StatusBar>("StatusBar");
+  status.addItem("Tallomir: dise\xf1o y programaci\xf3n para llevar las cuentas de la casa");
+  status.addClock(70, "Clock");
+  status.addDate(90);
+}
+
+}  // namespace
+
+void MAIN() {
+  rt::ProcedureFrame frame("MAIN");
+  rt::Settings& settings = rt::settings();
+  const rt::Settings program = rt::programSettings(rt::ymdOf(rt::today()).year);
+  settings.tableDriver = program.tableDriver;
+  settings.codePage = program.codePage;
+  settings.runtimeLanguage = program.runtimeLanguage;
+  // The kit picks its single-byte text set because the code page is no longer UTF-8 by now.
+  settings.kitLanguage = program.kitLanguage;
+  settings.deletedHidden = program.deletedHidden;
+  settings.fourDigitYears = program.fourDigitYears;
+  settings.dateFormat = program.dateFormat;
+  rt::setCenturyWindowStart(program.centuryWindowStart);
+  settings.balloonTooltips = program.balloonTooltips;
+  settings.listRecordCoupling = program.listRecordCoupling;
+  settings.enterMovesOn = program.enterMovesOn;
+
+  CBASES = "Bases\\";
+  CAYUDA = "Ayuda\\";
+  ZGUARDAAYUDA = false;
+
+  kit::ScreenSize screen = kit::primaryScreenSize();
+  if (screen.width < kMainWidth || screen.height < kMainHeight) {
+    kit::MSGINFO("El programa necesita una definici\xf3n de 1024x768",
+                 "Error al iniciar el programa");
+    return;
+  }
+
+  defineMainWindow();
+  kit::window("Principal").center();
+  kit::window("Principal").activate();
+}
+
+int main(int argc, char** argv) {
+  kit::setCloseAllTables([] { tables::closeAll(rt::CallSite::none()); });
+  return kit::runProgram(argc, argv, MAIN);
+}

@@ -1,1 +1,439 @@
-// The GUI kit on Qt 6.
+#include "kit/kit.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <exception>
+
+#include "kit/kit_internal.h"
+#include "kit/qt_text.h"
+#include "kit/wait_window.h"
+#include "kit/window_widget.h"
+#include "runtime/error.h"
+#include "runtime/settings.h"
+
+namespace kit {
+namespace {
+
+struct Registry {
+  std::vector<std::unique_ptr<Window>> defined;   // in the order of definition
+  std::vector<std::unique_ptr<Window>> released;  // waiting to be destroyed
+  bool collectScheduled = false;
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+void raiseKitError(const std::string& description) {
+  rt::ErrorRecord record;
+  record.subsystem = "KIT";
+  record.subcode = 1;
+  record.description = description;
+  rt::raiseError(record);
+}
+
+// A control that does nothing: what an unknown name gives once the handler has returned.
+class NullControl : public Control {
+ public:
+  NullControl() : Control("", "NONE") {}
+  QWidget* widget() override { return nullptr; }
+  bool enabled() const override { return false; }
+  void setEnabled(bool) override {}
+  void setFocus() override {}
+};
+
+NullControl& nullControl() {
+  static NullControl c;
+  return c;
+}
+
+void destroyReleased(Window* window) {
+  auto& released = registry().released;
+  auto it = std::find_if(released.begin(), released.end(),
+                         [window](const auto& w) { return w.get() == window; });
+  if (it == released.end()) return;
+  std::unique_ptr<Window> doomed = std::move(*it);
+  released.erase(it);
+}
+
+QWidget* nextFocusable(QWidget* from) {
+  QWidget* top = from->window();
+  for (QWidget* w = from->nextInFocusChain(); w && w != from; w = w->nextInFocusChain()) {
+    if (w->window() == top && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
+        w->isVisible()) {
+      return w;
+    }
+  }
+  return nullptr;
+}
+
+bool isEnterCommandKind(const std::string& kind) {
+  return kind == "TEXTBOX" || kind == "DATEPICKER" || kind == "COMBOBOX" || kind == "CHECKBOX";
+}
+
+// The window-level keyboard handling: Enter becomes the window's Enter command.
+class KeyboardFilter : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+    if (key->modifiers() & ~Qt::KeypadModifier) return false;
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target || target != QApplication::focusWidget()) return false;
+    Window* window = windowOf(target);
+    if (!window) return false;
+    Control* control = controlOf(*window, target);
+    if (!control) return false;
+    if (control->kind() == "BROWSE") {
+      runAction(control->onDoubleClick);
+      return true;
+    }
+    if (!isEnterCommandKind(control->kind())) return false;
+    runAction(control->onEnter);
+    QWidget* focus = QApplication::focusWidget();
+    bool focusMoved = focus != target;
+    if (rt::settings().enterMovesOn && !(control->kind() == "TEXTBOX" && focusMoved) && focus) {
+      if (QWidget* next = nextFocusable(focus)) next->setFocus(Qt::TabFocusReason);
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+// The case rule of names: ASCII and the Windows-1252 letters upper-cased.
+std::string nameKey(const std::string& name) {
+  std::string key = name;
+  for (char& ch : key) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c >= 'a' && c <= 'z') {
+      c -= 0x20;
+    } else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) {
+      c -= 0x20;
+    } else if (c == 0x9A || c == 0x9C || c == 0x9E) {
+      c -= 0x10;
+    } else if (c == 0xFF) {
+      c = 0x9F;
+    }
+    ch = static_cast<char>(c);
+  }
+  return key;
+}
+
+Control* controlOf(const Window& window, const QWidget* widget) {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    for (const auto& c : window.controls()) {
+      if (c->widget() == w) return c.get();
+    }
+    if (w->isWindow()) break;
+  }
+  return nullptr;
+}
+
+// ---- WindowWidget
+
+WindowWidget::WindowWidget(Window& owner, QSize outerSize) : owner_(owner), outer_(outerSize) {
+  resize(outerSize);
+}
+
+QSize WindowWidget::outerSize() const { return isVisible() ? frameGeometry().size() : outer_; }
+
+QMargins WindowWidget::frameMargins() const {
+  return windowHandle() ? windowHandle()->frameMargins() : QMargins();
+}
+
+void WindowWidget::applyOuterSize() {
+  QMargins m = frameMargins();
+  QSize client = outer_ - QSize(m.left() + m.right(), m.top() + m.bottom());
+  if (client != size()) resize(client);
+}
+
+void WindowWidget::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  if (owner_.kind() == WindowKind::kMain) quitProgram();
+  if (!owner_.isReleased()) owner_.release();
+}
+
+void WindowWidget::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  painted_ = true;
+}
+
+// ---- Window
+
+struct Window::NestedLoop {
+  QEventLoop loop;
+};
+
+Window::Window(std::string name, const WindowSpec& spec)
+    : name_(std::move(name)),
+      kind_(spec.kind),
+      widget_(std::make_unique<WindowWidget>(*this, QSize(spec.width, spec.height))) {
+  Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint;
+  if (spec.minimizeBox) flags |= Qt::WindowMinimizeButtonHint;
+  if (spec.maximizeBox) flags |= Qt::WindowMaximizeButtonHint;
+  widget_->setWindowFlags(flags);
+  widget_->setWindowTitle(toQt(spec.title));
+  widget_->setAutoFillBackground(true);
+  widget_->setBackgroundRole(QPalette::Button);
+  if (!spec.sizable) widget_->setFixedSize(spec.width, spec.height);
+  if (!spec.icon.empty()) {
+    QIcon icon = loadIcon(spec.icon);
+    if (!icon.isNull()) widget_->setWindowIcon(icon);
+  }
+  if (kind_ == WindowKind::kModal) widget_->setWindowModality(Qt::ApplicationModal);
+  widget_->move(spec.left, spec.top);
+}
+
+Window::~Window() {
+  while (!controls_.empty()) controls_.pop_back();
+  widget_.reset();
+}
+
+QWidget* Window::clientArea() const { return widget_.get(); }
+
+void Window::adoptControl(std::unique_ptr<Control> control) {
+  if (findControl(control->name())) {
+    raiseKitError("El control " + control->name() + " ya est\xe1 definido en la ventana " + name_);
+  }
+  controls_.push_back(std::move(control));
+}
+
+Control* Window::findControl(const std::string& name) const {
+  std::string key = nameKey(name);
+  for (const auto& c : controls_) {
+    if (nameKey(c->name()) == key) return c.get();
+  }
+  return nullptr;
+}
+
+Control& Window::control(const std::string& name) const {
+  if (Control* c = findControl(name)) return *c;
+  raiseKitError("El control " + name + " no est\xe1 definido en la ventana " + name_);
+  return nullControl();
+}
+
+void Window::center() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  QRect area = screen->geometry();
+  QSize outer = widget_->outerSize();
+  widget_->move(area.x() + (area.width() - outer.width()) / 2,
+                area.y() + (area.height() - outer.height()) / 2);
+}
+
+bool Window::isActive() const { return widget_->isActiveWindow(); }
+
+void Window::setTitle(const std::string& title) { widget_->setWindowTitle(toQt(title)); }
+
+void Window::show() {
+  widget_->show();
+  widget_->raise();
+  widget_->activateWindow();
+}
+
+void Window::activate() {
+  if (released_) return;
+  if (kind_ == WindowKind::kMain) defineWaitWindow(widget_.get());
+  if (kind_ == WindowKind::kModal) takeActiveWindowAsOwner();
+  QPoint framePosition = widget_->pos();
+  widget_->showNormal();
+  waitUntilPainted(*widget_);
+  if (!widget_->frameMargins().isNull()) {
+    widget_->applyOuterSize();
+    widget_->move(framePosition);
+  }
+  if (!initialised_) {
+    initialised_ = true;
+    runAction(onInit);
+  }
+  if (released_) {
+    if (kind_ == WindowKind::kModal) destroyReleased(this);
+    return;
+  }
+  widget_->raise();
+  widget_->activateWindow();
+  if (kind_ == WindowKind::kMain) {
+    widget_->setFocus();
+    QApplication::exec();
+    return;
+  }
+  for (const auto& c : controls_) {
+    QWidget* w = c->widget();
+    if (w && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(widget_.get())) {
+      w->setFocus(Qt::OtherFocusReason);
+      break;
+    }
+  }
+  NestedLoop loop;
+  loop_ = &loop;
+  loop.loop.exec();
+  loop_ = nullptr;
+  destroyReleased(this);
+}
+
+// The owner becomes the window's transient parent, which keeps it in front of its owner where the
+// platform honours that for plain windows (Qt's X11 backend writes WM_TRANSIENT_FOR only for
+// dialog-type windows; the modality keeps the owner from input there all the same).
+void Window::takeActiveWindowAsOwner() {
+  QWidget* active = QApplication::activeWindow();
+  owner_ = active && active != widget_.get() ? windowOf(active) : nullptr;
+  if (!owner_) return;
+  widget_->winId();
+  QWindow* ownerHandle = owner_->clientArea()->windowHandle();
+  if (widget_->windowHandle() && ownerHandle)
+    widget_->windowHandle()->setTransientParent(ownerHandle);
+}
+
+void Window::release() {
+  if (released_) return;
+  released_ = true;
+  runAction(onRelease);
+  widget_->hide();
+  auto& reg = registry();
+  auto it = std::find_if(reg.defined.begin(), reg.defined.end(),
+                         [this](const auto& w) { return w.get() == this; });
+  if (it != reg.defined.end()) {
+    reg.released.push_back(std::move(*it));
+    reg.defined.erase(it);
+  }
+  if (loop_) {
+    loop_->loop.quit();
+  } else if (!reg.collectScheduled) {
+    reg.collectScheduled = true;
+    QTimer::singleShot(0, [] {
+      auto& r = registry();
+      r.collectScheduled = false;
+      std::vector<std::unique_ptr<Window>> keep;
+      for (auto& w : r.released) {
+        if (w->loop_) keep.push_back(std::move(w));
+      }
+      std::vector<std::unique_ptr<Window>> doomed = std::move(r.released);
+      r.released = std::move(keep);
+    });
+  }
+}
+
+// ---- registry
+
+Window& defineWindow(const std::string& name, const WindowSpec& spec) {
+  if (Window* existing = findWindow(name)) {
+    raiseKitError("La ventana " + name + " ya est\xe1 definida");
+    return *existing;
+  }
+  auto& defined = registry().defined;
+  defined.push_back(std::make_unique<Window>(name, spec));
+  return *defined.back();
+}
+
+Window* findWindow(const std::string& name) {
+  std::string key = nameKey(name);
+  for (const auto& w : registry().defined) {
+    if (nameKey(w->name()) == key) return w.get();
+  }
+  return nullptr;
+}
+
+bool isWindowDefined(const std::string& name) { return findWindow(name) != nullptr; }
+
+Window& window(const std::string& name) {
+  if (Window* w = findWindow(name)) return *w;
+  raiseKitError("La ventana " + name + " no est\xe1 definida");
+  static Window* stand = nullptr;
+  if (!stand) stand = new Window("", WindowSpec{});
+  return *stand;
+}
+
+Control& control(const std::string& windowName, const std::string& controlName) {
+  Window* w = findWindow(windowName);
+  if (!w) {
+    raiseKitError("La ventana " + windowName + " no est\xe1 definida");
+    return nullControl();
+  }
+  return w->control(controlName);
+}
+
+Window* windowOf(const QWidget* widget) {
+  if (!widget) return nullptr;
+  const QWidget* top = widget->window();
+  for (const auto& w : registry().defined) {
+    if (w->clientArea() == top) return w.get();
+  }
+  return nullptr;
+}
+
+void runAction(const Action& action) {
+  if (!action) return;
+  try {
+    action();
+  } catch (const std::exception& e) {
+    rt::ErrorRecord record;
+    record.subsystem = "KIT";
+    record.subcode = 2;
+    record.description = e.what();
+    try {
+      rt::raiseError(record);
+    } catch (...) {
+    }
+  } catch (...) {
+    rt::ErrorRecord record;
+    record.subsystem = "KIT";
+    record.subcode = 2;
+    record.description = "Excepci\xf3n inesperada";
+    try {
+      rt::raiseError(record);
+    } catch (...) {
+    }
+  }
+}
+
+ScreenSize primaryScreenSize() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return {};
+  return {screen->geometry().width(), screen->geometry().height()};
+}
+
+// ---- inside the kit
+
+void waitUntilPainted(WindowWidget& widget) {
+  QElapsedTimer clock;
+  clock.start();
+  // The frame's margins arrive from the window manager shortly after the first paint.
+  bool framed = QGuiApplication::platformName() == "xcb";
+  while (clock.elapsed() < 3000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    bool marginsKnown = !framed || !widget.frameMargins().isNull();
+    if (widget.painted() && marginsKnown) break;
+  }
+  QApplication::processEvents();
+}
+
+void installKeyboardHandling(QApplication& app) {
+  app.installEventFilter(new KeyboardFilter(&app));
+}
+
+void runReleaseActions() {
+  // A release action may define or release windows: walk a snapshot.
+  std::vector<Window*> open;
+  for (const auto& w : registry().defined) open.push_back(w.get());
+  for (Window* w : open) {
+    if (!w->isReleased()) runAction(w->onRelease);
+  }
+}
+
+}  // namespace kit

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Starts the services the tests need and prints the process id of each one it started, one per
+# line, so that the caller can stop exactly those. Safe to run again: what runs already is left
+# alone, and queues that exist are not added again.
+#
+# Print scheduler (root only; without it the printing tests skip themselves):
+#   PDF              cups-pdf, the default printer
+#   TallomirCapture  keeps every job as PDF in /tmp/tallomir-capture/job-<id>.pdf (+ .title)
+#   TallomirLetter   takes US Letter paper only, for the failed set-up paths
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+[ "$(id -u)" -eq 0 ] || exit 0
+[ -x /usr/sbin/cupsd ] || exit 0
+
+if ! lpstat -r 2>/dev/null | grep -q "is running"; then
+  mkdir -p /run/cups
+  /usr/sbin/cupsd -f </dev/null >/dev/null 2>&1 &
+  echo $!
+  for _ in $(seq 1 100); do
+    lpstat -r 2>/dev/null | grep -q "is running" && break
+    sleep 0.1
+  done
+fi
+lpstat -r 2>/dev/null | grep -q "is running" || exit 0
+
+backend=/usr/lib/cups/backend/tallomir-capture
+if ! cmp -s "$here/cups/tallomir-capture" "$backend"; then
+  install -m 0700 "$here/cups/tallomir-capture" "$backend"
+fi
+mkdir -p /tmp/tallomir-capture && chmod 1777 /tmp/tallomir-capture
+
+has_queue() { lpstat -p "$1" >/dev/null 2>&1; }
+has_queue PDF || lpadmin -p PDF -v cups-pdf:/ -E -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd
+lpstat -d 2>/dev/null | grep -q ": PDF$" || lpadmin -d PDF
+has_queue TallomirCapture ||
+  lpadmin -p TallomirCapture -v tallomir-capture:/tmp/tallomir-capture -E \
+    -P "$here/cups/tallomir-capture.ppd"
+has_queue TallomirLetter ||
+  lpadmin -p TallomirLetter -v tallomir-capture:/tmp/tallomir-capture -E \
+    -P "$here/cups/tallomir-letter.ppd"
+exit 0

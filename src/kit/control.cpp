@@ -1,0 +1,21 @@
+#include "kit/control.h"
+
+#include <QWidget>
+
+namespace kit {
+
+// The control's own flag, not inherited: a control on a disabled parent still says enabled.
+bool Control::enabled() const {
+  QWidget* w = const_cast<Control*>(this)->widget();
+  return w && !w->testAttribute(Qt::WA_ForceDisabled);
+}
+
+void Control::setEnabled(bool enabled) {
+  if (QWidget* w = widget()) w->setEnabled(enabled);
+}
+
+void Control::setFocus() {
+  if (QWidget* w = widget()) w->setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace kit

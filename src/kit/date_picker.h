@@ -1,0 +1,39 @@
+// A date picker with a drop-down calendar. It always holds a date: given the empty date it keeps
+// the date it showed. It shows the platform's short date format, with four-digit years. Setting
+// the date held does nothing; another date, or one the user picks or types, runs onChange.
+#pragma once
+
+#include <string>
+
+#include "kit/control.h"
+#include "kit/control_options.h"
+#include "kit/widget_owner.h"
+#include "runtime/date.h"
+
+class QDateEdit;
+
+namespace kit {
+
+struct DatePickerOptions {
+  rt::Date value;  // the empty date: today
+  Font font;
+  std::string tooltip;
+};
+
+class DatePicker : public Control {
+ public:
+  using Options = DatePickerOptions;
+
+  DatePicker(std::string name, QWidget* parent, Rect rect, Options options = {});
+
+  QWidget* widget() override;
+  rt::Value value() const override;
+  void setValue(const rt::Value& value) override;
+
+ private:
+  QDateEdit* edit_;
+  bool setting_ = false;
+  WidgetOwner owner_;
+};
+
+}  // namespace kit

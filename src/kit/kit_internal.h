@@ -1,0 +1,31 @@
+// Inside the kit: what its parts share and the program never sees.
+#pragma once
+
+#include <QIcon>
+#include <string>
+
+#include "kit/kit.h"
+
+class QApplication;
+
+namespace kit {
+
+class WindowWidget;
+
+// The key names are compared by: ASCII and Windows-1252 letters upper-cased.
+std::string nameKey(const std::string& name);
+// The control of `window` whose widget is `widget` or holds it.
+Control* controlOf(const Window& window, const QWidget* widget);
+// Processes events until the window has been painted (and, on X, framed).
+void waitUntilPainted(WindowWidget& widget);
+void installKeyboardHandling(QApplication& app);
+// Runs the release action of every window not released yet, in the order of definition.
+void runReleaseActions();
+void closeAllTables();
+// The wait window becomes a child of `mainWindow`.
+void defineWaitWindow(QWidget* mainWindow);
+QIcon loadIcon(const std::string& name);
+// The fonts the screens name resolved to metric-compatible ones.
+void registerFonts();
+
+}  // namespace kit

@@ -1,0 +1,44 @@
+#include "kit/label.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+
+#include "kit/qt_bridge.h"
+
+namespace kit {
+
+Label::Label(std::string name, QWidget* parent, int x, int y, std::string text, Options options)
+    : Control(std::move(name), "LABEL"),
+      label_(new QLabel(parent)),
+      text_(std::move(text)),
+      options_(std::move(options)) {
+  label_->setFont(qtFont(options_.font));
+  label_->setTextFormat(Qt::PlainText);
+  label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  label_->setFocusPolicy(Qt::NoFocus);
+  label_->move(x, y);
+  label_->setText(toQt(text_));
+  fit();
+  owner_.own(label_);
+}
+
+QWidget* Label::widget() { return label_; }
+
+void Label::fit() {
+  const QFontMetrics metrics(label_->font());
+  const int width = options_.width.value_or(metrics.horizontalAdvance(label_->text()) + 2);
+  const int height = options_.height.value_or(options_.font.points + 16);
+  label_->resize(width, height);
+}
+
+void Label::setValue(const rt::Value& value) {
+  const std::string text = value.isText() ? value.text() : std::string();
+  if (text == text_) return;
+  text_ = text;
+  label_->setText(toQt(text_));
+  fit();
+  label_->repaint();
+  runChange();
+}
+
+}  // namespace kit

@@ -1,0 +1,130 @@
+// The control kinds of the main window: a toolbar of picture buttons, a picture, a hyperlink
+// label and a status bar. Each takes its name and parent widget first (Window::add).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/control.h"
+
+class QWidget;
+class QPixmap;
+
+namespace kit {
+
+class ToolBarWidget;
+class PictureWidget;
+class HyperLinkWidget;
+class StatusBarWidget;
+
+// A picture from the program's resources by name, without regard to case or extension
+// ("DIARIO", "BVLOGO1"); the colour of its top-left pixel made transparent. A null pixmap when
+// there is no such resource or it cannot be decoded.
+QPixmap loadPicture(const std::string& name);
+// The same rule on a picture already loaded.
+QPixmap withTopLeftTransparent(const QPixmap& picture);
+
+struct FontSpec {
+  std::string name = "Arial";
+  int points = 9;
+  bool bold = false, italic = false, underline = false;
+};
+
+struct ToolBarStyle {
+  int buttonWidth = 150, buttonHeight = 150;
+  int pictureWidth = 0, pictureHeight = 0;  // 0: 72 % of the button side, truncated
+  FontSpec font{"Arial", 12};
+  bool flat = true;
+  bool border = true;  // sunken client edge
+  bool tooltips = true;
+};
+
+// A toolbar docked at the top of its window's client area over its whole width. Its buttons
+// are added with Window::addIn<ToolButton>(toolbar, ...). Disabled, neither its buttons nor their
+// Alt shortcuts act.
+class ToolBar : public Control {
+ public:
+  ToolBar(std::string name, QWidget* parent, const ToolBarStyle& style = {});
+  ~ToolBar() override;
+  QWidget* widget() override;
+  // A gap before the next button.
+  void addSeparator();
+  const ToolBarStyle& style() const { return style_; }
+  // The picture area of every button after the 72 % default is applied.
+  int pictureWidth() const;
+  int pictureHeight() const;
+
+ private:
+  ToolBarStyle style_;
+  ToolBarWidget* widget_;
+};
+
+// A toolbar button: picture above its caption. The letter after '&' in the caption is shown
+// underlined; Alt with its upper-case form (codes 48 to 90 only) runs onClick while the button's
+// window is the active window and its toolbar is enabled.
+class ToolButton : public Control {
+ public:
+  ToolButton(std::string name, QWidget* toolbar, const std::string& caption,
+             const std::string& picture, const std::string& tooltip, Action click);
+  ~ToolButton() override;
+  QWidget* widget() override;
+  // The key code of the Alt shortcut, 0 when the caption gives none.
+  int hotKey() const { return hotKey_; }
+  static int hotKeyOf(const std::string& caption);
+
+ private:
+  QWidget* button_;
+  int hotKey_ = 0;
+};
+
+// A picture at its own size; the colour of its top-left pixel shows the background.
+class Picture : public Control {
+ public:
+  Picture(std::string name, QWidget* parent, int left, int top, const std::string& picture);
+  ~Picture() override;
+  QWidget* widget() override;
+
+ private:
+  PictureWidget* widget_;
+};
+
+// A label that opens a web address with the desktop's URL opener when clicked (failures are not
+// shown). Sized to its text: the text's width, and the point size + 16 high (points >= 12).
+class HyperLink : public Control {
+ public:
+  HyperLink(std::string name, QWidget* parent, int left, int top, const std::string& text,
+            const std::string& address, const FontSpec& font = {"Tahoma", 14, true, false, true});
+  ~HyperLink() override;
+  QWidget* widget() override;
+  rt::Value value() const override;
+
+ private:
+  HyperLinkWidget* widget_;
+};
+
+// A status bar docked at the bottom of its window over its whole width. Every item but the
+// first has its own width (120 when given none); the first takes the window's outer width minus
+// the others, again at every resize.
+class StatusBar : public Control {
+ public:
+  StatusBar(std::string name, QWidget* parent, const FontSpec& font = {});
+  ~StatusBar() override;
+  QWidget* widget() override;
+
+  void addItem(const std::string& text, int width = 0, const std::string& tooltip = {});
+  // The local time "hh:mm:ss", rewritten every 1000 ms by a timer of the window.
+  void addClock(int width = 70, const std::string& tooltip = "Clock");
+  // Today's date as the date setting shows it, taken now and never refreshed.
+  void addDate(int width = 90);
+
+  // Items 1-based: their texts.
+  rt::Value item(int n) const override;
+  int itemCount() const override;
+  int itemWidth(int n) const;
+
+ private:
+  StatusBarWidget* widget_;
+};
+
+}  // namespace kit

@@ -1,0 +1,49 @@
+// A right-aligned box for a number typed through an input mask such as "999" or
+// "999999999999.99": each 9 is a digit place, a point separates the decimal places. Typing takes
+// digits within those places, one point when the mask has decimals, and a leading minus sign.
+// The value is the number read back from the shown digits, point and sign (0 for an empty box);
+// setting a number shows it with the mask's decimals. Setting the value held does nothing;
+// another value, or a typed change, runs onChange.
+#pragma once
+
+#include <QString>
+#include <string>
+
+#include "kit/control.h"
+#include "kit/control_options.h"
+#include "kit/widget_owner.h"
+
+class QLineEdit;
+
+namespace kit {
+
+struct NumericBoxOptions {
+  double value = 0;
+  Font font;
+  std::string tooltip;
+};
+
+class NumericBox : public Control {
+ public:
+  using Options = NumericBoxOptions;
+
+  NumericBox(std::string name, QWidget* parent, Rect rect, std::string mask, Options options = {});
+
+  QWidget* widget() override;
+  rt::Value value() const override;
+  void setValue(const rt::Value& value) override;
+
+  int integerPlaces() const { return integerPlaces_; }
+  int decimalPlaces() const { return decimalPlaces_; }
+
+ private:
+  QString format(double number) const;
+  double shownNumber() const;
+
+  QLineEdit* edit_;
+  int integerPlaces_ = 0;
+  int decimalPlaces_ = 0;
+  WidgetOwner owner_;
+};
+
+}  // namespace kit

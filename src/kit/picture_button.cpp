@@ -1,0 +1,31 @@
+#include "kit/picture_button.h"
+
+#include <QToolButton>
+
+#include "kit/picture.h"
+#include "kit/qt_bridge.h"
+
+namespace kit {
+
+PictureButton::PictureButton(std::string name, QWidget* parent, Rect rect, std::string picture,
+                             Options options)
+    : Control(std::move(name), "BUTTON"), button_(new QToolButton(parent)) {
+  const QPixmap pixmap = loadPicture(picture);
+  button_->setIcon(QIcon(pixmap));
+  if (!pixmap.isNull()) button_->setIconSize(pixmap.size());
+  button_->setText(toQt(options.caption));
+  button_->setToolButtonStyle(options.caption.empty() ? Qt::ToolButtonIconOnly
+                                                      : Qt::ToolButtonTextUnderIcon);
+  setUp(button_, rect, options.font, options.tooltip);
+  button_->setFocusPolicy(Qt::StrongFocus);
+  QObject::connect(button_, &QToolButton::clicked, button_, [this] {
+    if (onClick) onClick();
+  });
+  owner_.own(button_);
+}
+
+QWidget* PictureButton::widget() { return button_; }
+
+bool PictureButton::hasPicture() const { return !button_->icon().isNull(); }
+
+}  // namespace kit

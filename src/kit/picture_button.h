@@ -1,0 +1,36 @@
+// A button showing a picture from the resources at its top (top-left pixel colour transparent)
+// with its caption, possibly empty, below; a tooltip; a click runs onClick.
+#pragma once
+
+#include <string>
+
+#include "kit/control.h"
+#include "kit/control_options.h"
+#include "kit/widget_owner.h"
+
+class QToolButton;
+
+namespace kit {
+
+struct PictureButtonOptions {
+  std::string caption;
+  Font font;
+  std::string tooltip;
+};
+
+class PictureButton : public Control {
+ public:
+  using Options = PictureButtonOptions;
+
+  PictureButton(std::string name, QWidget* parent, Rect rect, std::string picture,
+                Options options = {});
+
+  QWidget* widget() override;
+  bool hasPicture() const;
+
+ private:
+  QToolButton* button_;
+  WidgetOwner owner_;
+};
+
+}  // namespace kit

@@ -1,0 +1,294 @@
+// The print system's modal windows: the printer chooser and the print preview.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+
+#include "kit/cp1252.h"
+#include "kit/print_internal.h"
+
+namespace kit::print {
+
+namespace {
+
+// Runs the hook once the window is up, from inside its modal loop.
+template <class Hook, class Target>
+void runHookWhenShown(QDialog* dialog, const Hook& hook, Target& target) {
+  if (!hook) return;
+  QTimer::singleShot(0, dialog, [hook, &target] { hook(target); });
+}
+
+class ChooserDialog final : public QDialog, public PrinterChooser {
+ public:
+  ChooserDialog() : QDialog(QApplication::activeWindow()) {
+    setWindowTitle(QStringLiteral("Seleccionar Impresora"));
+    setModal(true);
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("Impresoras"));
+    QStringList names = QPrinterInfo::availablePrinterNames();
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+      const int c = QString::compare(a, b, Qt::CaseInsensitive);
+      return c != 0 ? c < 0 : a < b;
+    });
+    list_->addItems(names);
+    const int def = static_cast<int>(names.indexOf(QPrinterInfo::defaultPrinterName()));
+    if (def >= 0) list_->setCurrentRow(def);
+    auto* ok = new QPushButton(QStringLiteral("Aceptar"), this);
+    auto* cancel = new QPushButton(QStringLiteral("Cancelar"), this);
+    ok->setObjectName(QStringLiteral("Aceptar"));
+    cancel->setObjectName(QStringLiteral("Cancelar"));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(list_, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(list_);
+    layout->addLayout(buttons);
+    resize(320, 260);
+  }
+
+  QString chosen() const {
+    if (result() != QDialog::Accepted) return {};
+    const QListWidgetItem* item = list_->currentItem();
+    return item && item->isSelected() ? item->text() : QString();
+  }
+
+  std::vector<std::string> items() const override {
+    std::vector<std::string> out;
+    for (int i = 0; i < list_->count(); ++i) out.push_back(toCp1252(list_->item(i)->text()));
+    return out;
+  }
+  int selectedIndex() const override {
+    const QListWidgetItem* item = list_->currentItem();
+    return item && item->isSelected() ? list_->row(item) : -1;
+  }
+  void select(int index) override { list_->setCurrentRow(index); }
+  void accept() override { QDialog::accept(); }
+  void cancel() override { QDialog::reject(); }
+  void close() override { QDialog::close(); }
+  QWidget* widget() override { return this; }
+
+ protected:
+  void showEvent(QShowEvent* e) override {
+    QDialog::showEvent(e);
+    if (!hooked_) {
+      hooked_ = true;
+      runHookWhenShown(this, printerChooserHook(), *this);
+    }
+  }
+
+ private:
+  QListWidget* list_;
+  bool hooked_ = false;
+};
+
+class PreviewDialog final : public QDialog, public Preview {
+ public:
+  PreviewDialog(const PrinterSetup& setup, const QString& jobName, std::vector<std::string> files)
+      : QDialog(QApplication::activeWindow()),
+        setup_(setup),
+        jobName_(jobName),
+        files_(std::move(files)) {
+    setWindowTitle(QStringLiteral("Vista previa - %1").arg(jobName));
+    setModal(true);
+    setSizeGripEnabled(true);
+    auto* bar = new QHBoxLayout;
+    auto button = [&](const char* text, const char* name, auto slot) {
+      auto* b = new QPushButton(QString::fromUtf8(text), this);
+      b->setObjectName(QString::fromLatin1(name));
+      b->setAutoDefault(false);
+      connect(b, &QPushButton::clicked, this, slot);
+      bar->addWidget(b);
+      return b;
+    };
+    first_ = button("Primera", "Primera", [this] { first(); });
+    previous_ = button("Anterior", "Anterior", [this] { previous(); });
+    next_ = button("Siguiente", "Siguiente", [this] { next(); });
+    last_ = button("Última", "Ultima", [this] { last(); });
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("Estado"));
+    status_->setMinimumWidth(120);
+    status_->setAlignment(Qt::AlignCenter);
+    bar->addWidget(status_);
+    zoomIn_ = button("Acercar", "Acercar", [this] { zoomIn(); });
+    zoomOut_ = button("Alejar", "Alejar", [this] { zoomOut(); });
+    print_ = button("Imprimir", "Imprimir", [this] { print(); });
+    savePdf_ = button("Guardar PDF", "GuardarPDF", [this] { savePdf(); });
+    saveImages_ = button("Guardar imágenes", "GuardarImagenes", [this] { saveImages(); });
+    button("Cerrar", "Cerrar", [this] { close(); });
+    bar->addStretch();
+
+    page_ = new QLabel;
+    page_->setObjectName(QStringLiteral("Pagina"));
+    page_->setAlignment(Qt::AlignCenter);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("Hoja"));
+    scroll->setWidget(page_);
+    scroll->setWidgetResizable(true);
+    scroll->setAlignment(Qt::AlignCenter);
+    scroll->setBackgroundRole(QPalette::Dark);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(bar);
+    layout->addWidget(scroll, 1);
+    resize(1000, 720);
+    current_ = files_.empty() ? 0 : 1;
+    showCurrent();
+  }
+
+  int pageCount() const override { return static_cast<int>(files_.size()); }
+  int currentPage() const override { return current_; }
+  void first() override { go(1); }
+  void previous() override { go(current_ - 1); }
+  void next() override { go(current_ + 1); }
+  void last() override { go(pageCount()); }
+  void zoomIn() override { setZoomIndex(zoomIndex_ + 1); }
+  void zoomOut() override { setZoomIndex(zoomIndex_ - 1); }
+  double zoom() const override { return kZooms[zoomIndex_]; }
+
+  bool print() override {
+    if (files_.empty()) return false;
+    QString error;
+    if (printPages(setup_, jobName_, files_, &error)) return true;
+    showMessage(this, QStringLiteral("Error!"), error);
+    return false;
+  }
+  bool savePdf() override {
+    if (files_.empty()) return false;
+    const QString path = askSaveFileName(this, QStringLiteral("Guardar como PDF"),
+                                         QStringLiteral("%1.pdf").arg(kDefaultFileName),
+                                         QStringLiteral("Archivos PDF (*.pdf)"));
+    if (path.isEmpty()) return false;
+    QString error;
+    if (savePdfFile(withSuffix(path, QStringLiteral(".pdf")), jobName_, files_, &error))
+      return true;
+    showMessage(this, QStringLiteral("Error!"), error);
+    return false;
+  }
+  bool saveImages() override {
+    if (files_.empty()) return false;
+    const QString path = askSaveFileName(this, QString::fromUtf8("Guardar imágenes"),
+                                         QStringLiteral("%1.jpg").arg(kDefaultFileName),
+                                         QString::fromUtf8("Imágenes JPEG (*.jpg)"));
+    if (path.isEmpty()) return false;
+    QString error;
+    if (savePageImages(path, files_, &error)) return true;
+    showMessage(this, QStringLiteral("Error!"), error);
+    return false;
+  }
+  void close() override { QDialog::close(); }
+  void closeByWindowManager() override {
+    QCloseEvent event;
+    closeEvent(&event);
+    if (event.isAccepted()) QDialog::reject();
+  }
+  std::vector<std::string> pageFiles() const override { return files_; }
+  QWidget* widget() override { return this; }
+  QWidget* pageView() override { return page_; }
+
+ protected:
+  void showEvent(QShowEvent* e) override {
+    QDialog::showEvent(e);
+    if (!hooked_) {
+      hooked_ = true;
+      runHookWhenShown(this, previewHook(), *this);
+    }
+  }
+
+ private:
+  static constexpr std::array<double, 7> kZooms = {0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 3.0};
+
+  static QString withSuffix(QString path, const QString& suffix) {
+    if (!path.endsWith(suffix, Qt::CaseInsensitive)) path += suffix;
+    return path;
+  }
+
+  void go(int page) {
+    if (files_.empty()) return;
+    page = std::clamp(page, 1, pageCount());
+    if (page == current_) return;
+    current_ = page;
+    cached_ = false;
+    showCurrent();
+  }
+
+  void setZoomIndex(int index) {
+    index = std::clamp(index, 0, static_cast<int>(kZooms.size()) - 1);
+    if (index == zoomIndex_) return;
+    zoomIndex_ = index;
+    showCurrent();
+  }
+
+  void showCurrent() {
+    const bool any = current_ > 0;
+    first_->setEnabled(any && current_ > 1);
+    previous_->setEnabled(any && current_ > 1);
+    next_->setEnabled(any && current_ < pageCount());
+    last_->setEnabled(any && current_ < pageCount());
+    zoomIn_->setEnabled(any && zoomIndex_ + 1 < static_cast<int>(kZooms.size()));
+    zoomOut_->setEnabled(any && zoomIndex_ > 0);
+    print_->setEnabled(any);
+    savePdf_->setEnabled(any);
+    saveImages_->setEnabled(any);
+    if (!any) {
+      status_->setText(QString::fromUtf8("Sin páginas"));
+      page_->setText(QString::fromUtf8("No hay páginas para mostrar."));
+      return;
+    }
+    status_->setText(QString::fromUtf8("Página %1 de %2").arg(current_).arg(pageCount()));
+    if (!cached_) {
+      std::string error;
+      cached_ = true;
+      if (!readEmfPage(files_[current_ - 1], &shown_, &error)) {
+        shown_ = EmfPage{};
+        page_->setPixmap({});
+        page_->setText(QString::fromStdString(error));
+        return;
+      }
+    }
+    page_->setPixmap(QPixmap::fromImage(renderPage(shown_, 96.0 * zoom())));
+  }
+
+  PrinterSetup setup_;
+  QString jobName_;
+  std::vector<std::string> files_;
+  int current_ = 0;
+  int zoomIndex_ = 2;
+  bool cached_ = false;
+  bool hooked_ = false;
+  EmfPage shown_;  // the current page, read from its file
+  QPushButton *first_, *previous_, *next_, *last_, *zoomIn_, *zoomOut_, *print_, *savePdf_,
+      *saveImages_;
+  QLabel* status_;
+  QLabel* page_;
+};
+
+}  // namespace
+
+QString runPrinterChooser() {
+  ChooserDialog dialog;
+  dialog.exec();
+  return dialog.chosen();
+}
+
+void runPreview(const PrinterSetup& setup, const QString& jobName,
+                const std::vector<std::string>& pageFiles) {
+  PreviewDialog dialog(setup, jobName, pageFiles);
+  dialog.exec();
+}
+
+}  // namespace kit::print

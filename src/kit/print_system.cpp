@@ -1,0 +1,338 @@
+#include "kit/print_system.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QMessageBox>
+#include <QPrinterInfo>
+#include <cmath>
+#include <map>
+#include <tuple>
+#include <unordered_map>
+
+#include "kit/cp1252.h"
+#include "kit/print_internal.h"
+
+namespace kit::print {
+
+namespace {
+
+struct Hooks {
+  std::function<void(PrinterChooser&)> chooser;
+  std::function<void(Preview&)> preview;
+  std::function<std::string(const std::string&)> fileDialog;
+  std::function<void(const std::string&, const std::string&)> message;
+};
+
+Hooks& hooks() {
+  static Hooks h;
+  return h;
+}
+
+// The document being recorded, and the set-up it prints with.
+struct State {
+  PrinterSetup setup;
+  bool haveSetup = false;
+  bool preview = false;
+  QString jobName = QString::fromLatin1(kDefaultJobName);
+
+  bool inDoc = false;
+  QString stamp;                   // page files' common prefix
+  int pageNumber = 0;              // pages ended so far
+  std::vector<std::string> files;  // the pages' files that were written
+  bool inPage = false;
+  EmfPage page;
+  bool writeFailed = false;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+QString tempFolder() {
+  const QByteArray env = qgetenv("TMPDIR");
+  return env.isEmpty() ? QStringLiteral("/tmp") : QFile::decodeName(env);
+}
+
+QString pageFileName(const QString& stamp, int page) {
+  return QStringLiteral("%1_print_preview_%2.Emf").arg(stamp).arg(page, 4, 10, QChar('0'));
+}
+
+void discardFiles(State& s) {
+  for (const std::string& f : s.files) QFile::remove(QFile::decodeName(f.c_str()));
+  s.files.clear();
+  if (s.inDoc && s.pageNumber == 0) QFile::remove(pageFileName(s.stamp, 1));
+}
+
+std::pair<int32_t, int32_t> paperUnits(const PrinterSetup& setup) {
+  const QSizeF mm = setup.pageSize.size(QPageSize::Millimeter);
+  auto w = static_cast<int32_t>(std::lround(mm.width() * kEmfUnitsPerMm));
+  auto h = static_cast<int32_t>(std::lround(mm.height() * kEmfUnitsPerMm));
+  if (setup.orientation == QPageLayout::Landscape) std::swap(w, h);
+  return {w, h};
+}
+
+QPageSize toQt(PaperSize paper) {
+  switch (paper) {
+    case PaperSize::kLetter:
+      return QPageSize(QPageSize::Letter);
+    case PaperSize::kLegal:
+      return QPageSize(QPageSize::Legal);
+    case PaperSize::kA4:
+      break;
+  }
+  return QPageSize(QPageSize::A4);
+}
+
+// The printer name as Qt knows it for a Windows-1252 name the program holds.
+QString findPrinter(const std::string& name) {
+  for (const QString& n : QPrinterInfo::availablePrinterNames())
+    if (toCp1252(n) == name) return n;
+  return {};
+}
+
+// Advances of one font's characters, measured once without hinting at a large size.
+class FontMeasure {
+ public:
+  static constexpr int kPixels = 1000;
+
+  explicit FontMeasure(const EmfFont& font) : metrics_(qtFont(font)) {}
+
+  double advance(const QString& text, qsizetype i, bool pair) {
+    if (pair) return metrics_.horizontalAdvance(text.mid(i, 2));
+    const char16_t c = text.at(i).unicode();
+    auto it = advances_.find(c);
+    if (it == advances_.end())
+      it = advances_.emplace(c, metrics_.horizontalAdvance(QChar(c))).first;
+    return it->second;
+  }
+  double height() const { return metrics_.height(); }
+
+ private:
+  static QFont qtFont(const EmfFont& font) {
+    QFont f(QString::fromStdU16String(font.face));
+    f.setPixelSize(kPixels);
+    f.setWeight(font.weight >= 600 ? QFont::Bold : QFont::Normal);
+    f.setItalic(font.italic);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+  }
+
+  QFontMetricsF metrics_;
+  std::unordered_map<char16_t, double> advances_;
+};
+
+FontMeasure& measureFor(const EmfFont& font) {
+  // Size, underline and strikeout do not change the advances at the measuring size.
+  // Never destroyed: font metrics must not outlive the application object at exit.
+  static auto& cache = *new std::map<std::tuple<std::u16string, int32_t, bool>, FontMeasure>;
+  const auto key = std::make_tuple(font.face, font.weight, font.italic);
+  auto it = cache.find(key);
+  if (it == cache.end()) it = cache.emplace(key, FontMeasure(font)).first;
+  return it->second;
+}
+
+// The text's advance per UTF-16 unit in 0.01 mm, rounded so that the rounding errors do not add
+// up along the line.
+EmfText measure(const QString& text, const EmfFont& font) {
+  FontMeasure& m = measureFor(font);
+  const double scale = font.height / double(FontMeasure::kPixels);
+  EmfText t;
+  t.lineHeight = static_cast<int32_t>(std::lround(m.height() * scale));
+  double exact = 0;
+  int64_t given = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    // A surrogate pair advances once, on its first unit.
+    const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size();
+    exact += m.advance(text, i, pair) * scale;
+    const auto upTo = std::llround(exact);
+    t.dx.push_back(static_cast<uint32_t>(std::max<int64_t>(0, upTo - given)));
+    given = upTo;
+    if (pair) {
+      t.dx.push_back(0);
+      ++i;
+    }
+  }
+  return t;
+}
+
+}  // namespace
+
+const std::function<void(PrinterChooser&)>& printerChooserHook() { return hooks().chooser; }
+const std::function<void(Preview&)>& previewHook() { return hooks().preview; }
+void setPrinterChooserHook(std::function<void(PrinterChooser&)> hook) {
+  hooks().chooser = std::move(hook);
+}
+void setPreviewHook(std::function<void(Preview&)> hook) { hooks().preview = std::move(hook); }
+void setFileDialogHook(std::function<std::string(const std::string&)> hook) {
+  hooks().fileDialog = std::move(hook);
+}
+void setMessageHook(std::function<void(const std::string&, const std::string&)> hook) {
+  hooks().message = std::move(hook);
+}
+
+void showMessage(QWidget* parent, const QString& title, const QString& text) {
+  if (hooks().message) {
+    hooks().message(toCp1252(title), toCp1252(text));
+    return;
+  }
+  QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+  box.exec();
+}
+
+QString askSaveFileName(QWidget* parent, const QString& title, const QString& defaultName,
+                        const QString& filter) {
+  if (hooks().fileDialog) return fromCp1252(hooks().fileDialog(toCp1252(defaultName)));
+  return QFileDialog::getSaveFileName(parent, title, QDir::current().filePath(defaultName), filter);
+}
+
+std::string getPrinter() { return toCp1252(runPrinterChooser()); }
+
+bool setPrinterProperties(const std::string& printerName, Orientation orientation,
+                          PaperSize paper) {
+  State& s = state();
+  const QString name = findPrinter(printerName);
+  if (name.isEmpty()) {
+    showMessage(nullptr, QStringLiteral("Error!"),
+                QStringLiteral("Printer Configuration Failed: Printer \"%1\" Not Found")
+                    .arg(fromCp1252(printerName)));
+    return false;
+  }
+  PrinterSetup setup;
+  setup.printerName = name;
+  setup.orientation =
+      orientation == Orientation::kPortrait ? QPageLayout::Portrait : QPageLayout::Landscape;
+  setup.pageSize = toQt(paper);
+
+  // Both properties are tried, and each one the printer rejects gets its own box.
+  const QPrinterInfo info = QPrinterInfo::printerInfo(name);
+  QPrinter printer(info, QPrinter::HighResolution);
+  bool ok = true;
+  if (!printer.setPageOrientation(setup.orientation) ||
+      printer.pageLayout().orientation() != setup.orientation) {
+    showMessage(
+        nullptr, QStringLiteral("Error!"),
+        QStringLiteral("Printer Configuration Failed: ORIENTATION Property Not Supported By "
+                       "Selected Printer"));
+    ok = false;
+  }
+  const QList<QPageSize> sizes = info.supportedPageSizes();
+  const bool listed = std::any_of(sizes.begin(), sizes.end(), [&](const QPageSize& p) {
+    return p.isEquivalentTo(setup.pageSize);
+  });
+  if (!listed || !printer.setPageSize(setup.pageSize)) {
+    showMessage(nullptr, QStringLiteral("Error!"),
+                QStringLiteral("Printer Configuration Failed: PAPERSIZE Property Not Supported By "
+                               "Selected Printer"));
+    ok = false;
+  }
+  if (ok) {
+    s.setup = setup;
+    s.haveSetup = true;
+  }
+  return ok;
+}
+
+void setPreview(bool on) { state().preview = on; }
+
+void setJobName(const std::string& name) { state().jobName = fromCp1252(name); }
+
+bool startDoc() {
+  State& s = state();
+  discardFiles(s);
+  s.inDoc = false;
+  s.inPage = false;
+  s.writeFailed = false;
+  if (!s.haveSetup) {
+    s.setup = PrinterSetup{};
+    s.setup.printerName = QPrinterInfo::defaultPrinterName();
+  }
+  // A stamp whose first page file does not exist yet, so that two documents (or two running
+  // copies of the program) started within the same millisecond never share files.
+  const QDir dir(tempFolder());
+  QDateTime when = QDateTime::currentDateTime();
+  QString stamp;
+  for (int i = 0; i < 1000; ++i, when = when.addMSecs(1)) {
+    stamp = dir.filePath(when.toString(QStringLiteral("yyyyMMddhhmmsszzz")));
+    if (!QFile::exists(pageFileName(stamp, 1))) break;
+  }
+  // Claimed now; the first page's recording replaces it.
+  QFile claim(pageFileName(stamp, 1));
+  if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
+  claim.close();
+  s.stamp = stamp;
+  s.pageNumber = 0;
+  s.inDoc = true;
+  return true;
+}
+
+void startPage() {
+  State& s = state();
+  if (!s.inDoc) return;
+  s.page = EmfPage{};
+  std::tie(s.page.widthUnits, s.page.heightUnits) = paperUnits(s.setup);
+  s.inPage = true;
+}
+
+void printText(double rowMm, double columnMm, const std::string& text, const TextStyle& style) {
+  State& s = state();
+  if (!s.inPage) return;
+  EmfFont font;
+  font.face = fromCp1252(style.fontName).toStdU16String();
+  font.height = static_cast<int32_t>(std::lround(style.pointSize / 72.0 * 25.4 * kEmfUnitsPerMm));
+  font.weight = style.bold ? 700 : 400;
+  font.italic = style.italic;
+  font.underline = style.underline;
+  font.strikeout = style.strikeout;
+  const QString utf16 = fromCp1252(text);
+  EmfText t = measure(utf16, font);
+  t.x = static_cast<int32_t>(std::lround(columnMm * kEmfUnitsPerMm));
+  t.y = static_cast<int32_t>(std::lround(rowMm * kEmfUnitsPerMm));
+  t.text = utf16.toStdU16String();
+  t.font = font;
+  t.rgb = style.color & 0xFFFFFF;
+  s.page.texts.push_back(std::move(t));
+}
+
+void endPage() {
+  State& s = state();
+  if (!s.inPage) return;
+  s.inPage = false;
+  ++s.pageNumber;
+  const QString path = pageFileName(s.stamp, s.pageNumber);
+  const std::string file = QFile::encodeName(path).toStdString();
+  std::string error;
+  if (writeEmfPage(file, s.page, &error)) {
+    s.files.push_back(file);
+  } else if (!s.writeFailed) {
+    s.writeFailed = true;
+    showMessage(nullptr, QStringLiteral("Error!"),
+                QStringLiteral("No se pudo guardar la página %1 de la vista previa (%2).")
+                    .arg(s.pageNumber)
+                    .arg(QString::fromStdString(error)));
+  }
+  s.page = EmfPage{};
+}
+
+void endDoc() {
+  State& s = state();
+  if (!s.inDoc) return;
+  if (s.inPage) endPage();
+  s.inDoc = false;
+  if (s.pageNumber == 0) QFile::remove(pageFileName(s.stamp, 1));
+  if (s.preview) {
+    runPreview(s.setup, s.jobName, s.files);
+  } else if (!s.files.empty()) {
+    QString error;
+    if (!printPages(s.setup, s.jobName, s.files, &error))
+      showMessage(nullptr, QStringLiteral("Error!"), error);
+  }
+  discardFiles(s);
+}
+
+}  // namespace kit::print

@@ -1,0 +1,148 @@
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QFont>
+#include <QFontDatabase>
+#include <QMessageBox>
+#include <QShortcut>
+#include <cstdio>
+#include <cstdlib>
+
+#include "kit/kit.h"
+#include "kit/kit_internal.h"
+#include "kit/qt_text.h"
+#include "kit/wait_window.h"
+#include "runtime/error.h"
+#include "runtime/errorlog.h"
+#include "runtime/settings.h"
+
+namespace kit {
+namespace {
+
+MessageHook& messageHook() {
+  static MessageHook hook;
+  return hook;
+}
+
+std::function<void()>& closeAllTablesHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+bool showMessage(MessageKind kind, const std::string& text, const std::string& title) {
+  if (auto& hook = messageHook()) return hook(MessageShown{kind, title, text});
+  QMessageBox box(QApplication::activeWindow());
+  box.setWindowTitle(toQt(title));
+  box.setText(toQt(text));
+  switch (kind) {
+    case MessageKind::kInformation:
+      box.setIcon(QMessageBox::Information);
+      break;
+    case MessageKind::kExclamation:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case MessageKind::kStop:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case MessageKind::kYesNo:
+      box.setIcon(QMessageBox::Question);
+      break;
+  }
+  if (kind == MessageKind::kYesNo) {
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.button(QMessageBox::Yes)->setText(rt::settings().kitLanguage == "ES" ? "&S\u00ed" : "&Yes");
+    box.button(QMessageBox::No)->setText("&No");
+  } else {
+    box.setStandardButtons(QMessageBox::Ok);
+  }
+  box.setWindowModality(Qt::ApplicationModal);
+  // Ctrl+C copies the box as the desktop it was made for does: title, text and buttons.
+  auto* copy = new QShortcut(QKeySequence::Copy, &box);
+  QObject::connect(copy, &QShortcut::activated, &box, [&box] {
+    const QString rule = "---------------------------\n";
+    QString buttons;
+    for (QAbstractButton* b : box.buttons()) buttons += b->text().remove('&') + "   ";
+    QGuiApplication::clipboard()->setText(rule + box.windowTitle() + "\n" + rule + box.text() +
+                                          "\n" + rule + buttons.trimmed() + "\n" + rule);
+  });
+  return box.exec() == QMessageBox::Yes || kind != MessageKind::kYesNo;
+}
+
+[[noreturn]] void endProcess() {
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace
+
+void MSGINFO(const std::string& text, const std::string& title) {
+  showMessage(MessageKind::kInformation, text, title);
+}
+void MSGEXCLAMATION(const std::string& text, const std::string& title) {
+  showMessage(MessageKind::kExclamation, text, title);
+}
+void MSGSTOP(const std::string& text, const std::string& title) {
+  showMessage(MessageKind::kStop, text, title);
+}
+bool MSGYESNO(const std::string& text, const std::string& title) {
+  return showMessage(MessageKind::kYesNo, text, title);
+}
+
+MessageHook setMessageHook(MessageHook hook) {
+  return std::exchange(messageHook(), std::move(hook));
+}
+
+void setCloseAllTables(std::function<void()> closeAll) {
+  closeAllTablesHook() = std::move(closeAll);
+}
+
+void closeAllTables() {
+  if (auto& hook = closeAllTablesHook()) hook();
+}
+
+void quitProgram() {
+  runReleaseActions();
+  closeAllTables();
+  endProcess();
+}
+
+void installErrorHandler() {
+  rt::setErrorHandler([](const rt::ErrorRecord& record) {
+    // An error while the handler closes the tables must not start a second report.
+    static bool reporting = false;
+    if (reporting) return rt::ErrorAction::kDefault;
+    std::optional<rt::ErrorReport> report = rt::reportError(record);
+    if (!report) return rt::ErrorAction::kDefault;
+    reporting = true;
+    closeAllTables();
+    // The step the wait window announced has ended: it must not cover the report.
+    hideWaitWindow();
+    showMessage(MessageKind::kStop, report->boxText(), "Program Error");
+    endProcess();
+  });
+}
+
+void registerFonts() {
+  // Tahoma's metric twin ships with Wine, in a folder fontconfig does not scan.
+  for (const char* file :
+       {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"}) {
+    QFontDatabase::addApplicationFont(file);
+  }
+  QFont::insertSubstitution("MS Sans Serif", "Tahoma");
+}
+
+int runProgram(int argc, char** argv, const std::function<void()>& entry) {
+  QApplication app(argc, argv);
+  installErrorHandler();
+  registerFonts();
+  QApplication::setFont(QFont("Arial", 9));
+  QApplication::setQuitOnLastWindowClosed(false);
+  installKeyboardHandling(app);
+  entry();
+  closeAllTables();
+  std::fflush(nullptr);
+  return 0;
+}
+
+}  // namespace kit

@@ -1,0 +1,38 @@
+#include "kit/progress_bar.h"
+
+#include <QProgressBar>
+#include <algorithm>
+
+namespace kit {
+
+ProgressBar::ProgressBar(std::string name, QWidget* parent, Rect rect, Options options)
+    : Control(std::move(name), "PROGRESSBAR"),
+      bar_(new QProgressBar(parent)),
+      value_(options.value) {
+  bar_->setGeometry(rect.x, rect.y, rect.width, rect.height);
+  bar_->setTextVisible(false);
+  bar_->setRange(options.minimum, options.maximum);
+  show();
+  owner_.own(bar_);
+}
+
+QWidget* ProgressBar::widget() { return bar_; }
+
+void ProgressBar::show() {
+  const int position = static_cast<int>(value_);
+  if (position < bar_->minimum()) {
+    bar_->reset();
+  } else {
+    bar_->setValue(std::min(position, bar_->maximum()));
+  }
+}
+
+void ProgressBar::setValue(const rt::Value& value) {
+  if (!value.isNumber() || value.number() == value_) return;
+  value_ = value.number();
+  show();
+  bar_->repaint();
+  runChange();
+}
+
+}  // namespace kit

@@ -1,0 +1,33 @@
+// A push button with a caption ("&" marks its mnemonic) and a tooltip; a click runs onClick.
+#pragma once
+
+#include <string>
+
+#include "kit/control.h"
+#include "kit/control_options.h"
+#include "kit/widget_owner.h"
+
+class QPushButton;
+
+namespace kit {
+
+struct PushButtonOptions {
+  Font font;
+  std::string tooltip;
+};
+
+class PushButton : public Control {
+ public:
+  using Options = PushButtonOptions;
+
+  PushButton(std::string name, QWidget* parent, Rect rect, std::string caption,
+             Options options = {});
+
+  QWidget* widget() override;
+
+ private:
+  QPushButton* button_;
+  WidgetOwner owner_;
+};
+
+}  // namespace kit

@@ -1,0 +1,91 @@
+#include "kit/qt_bridge.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+#include "runtime/settings.h"
+#include "runtime/text.h"
+
+namespace kit {
+
+QFont qtFont(const Font& font) {
+  QFont result(toQt(font.family), font.points);
+  result.setBold(font.bold);
+  return result;
+}
+
+namespace {
+
+// A rounded, pale-yellow tip with a pointed look where Qt allows no real balloon.
+constexpr char kBalloonStyle[] =
+    "QToolTip { background-color: #ffffe1; color: black; border: 1px solid #767676;"
+    " border-radius: 6px; padding: 4px; }";
+
+void useBalloonStyle() {
+  static bool applied = false;
+  if (applied || !qApp) return;
+  applied = true;
+  qApp->setStyleSheet(qApp->styleSheet() + QString::fromLatin1(kBalloonStyle));
+}
+
+}  // namespace
+
+void setTooltip(QWidget* widget, const std::string& cp1252) {
+  if (rt::settings().balloonTooltips) useBalloonStyle();
+  widget->setToolTip(toQt(cp1252));
+}
+
+void setUp(QWidget* widget, const Rect& rect, const Font& font, const std::string& tooltip) {
+  widget->setGeometry(rect.x, rect.y, rect.width, rect.height);
+  widget->setFont(qtFont(font));
+  if (!tooltip.empty()) setTooltip(widget, tooltip);
+}
+
+QWidget* nextFocusControl(QWidget* from) {
+  QWidget* window = from->window();
+  for (QWidget* next = from->nextInFocusChain(); next && next != from;
+       next = next->nextInFocusChain()) {
+    if (next->window() != window || from->isAncestorOf(next)) continue;
+    if (!(next->focusPolicy() & Qt::TabFocus)) continue;
+    if (!next->isVisible() || !next->isEnabled()) continue;
+    return next;
+  }
+  return nullptr;
+}
+
+namespace {
+
+class EnterFilter : public QObject {
+ public:
+  EnterFilter(Control& control, QWidget* watched, EnterMode mode)
+      : QObject(watched), control_(control), mode_(mode) {}
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+    if (key->modifiers() & ~Qt::KeypadModifier) return false;
+    QWidget* before = QApplication::focusWidget();
+    if (control_.onEnter) control_.onEnter();
+    if (!rt::settings().enterMovesOn) return true;
+    if (mode_ == EnterMode::kMoveOnUnlessMoved && QApplication::focusWidget() != before) {
+      return true;
+    }
+    if (QWidget* next = nextFocusControl(control_.widget())) next->setFocus(Qt::TabFocusReason);
+    return true;
+  }
+
+ private:
+  Control& control_;
+  EnterMode mode_;
+};
+
+}  // namespace
+
+void handleEnter(Control& control, QWidget* watched, EnterMode mode) {
+  for (QWidget* w = watched; w; w = w->focusProxy())
+    w->installEventFilter(new EnterFilter(control, w, mode));
+}
+
+}  // namespace kit

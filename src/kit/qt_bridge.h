@@ -1,0 +1,40 @@
+// What the control classes share at the Qt boundary: Windows-1252 texts to and from QString,
+// fonts, tooltips, and the Enter key that runs a control's Enter action and moves the focus on.
+// Internal to the kit.
+#pragma once
+
+#include <QFont>
+#include <QObject>
+#include <QString>
+#include <string>
+
+#include "kit/control.h"
+#include "kit/control_options.h"
+#include "kit/qt_text.h"
+
+class QWidget;
+
+namespace kit {
+
+QFont qtFont(const Font& font);
+
+// Attaches a tooltip; balloon-styled while the balloon-tooltip setting is on.
+void setTooltip(QWidget* widget, const std::string& cp1252);
+
+// Places a control's widget and gives it its font and, when not empty, its tooltip.
+void setUp(QWidget* widget, const Rect& rect, const Font& font, const std::string& tooltip = {});
+
+// The next control after `from` in creation order that can take the focus now (visible, enabled,
+// in the same window); nullptr when there is none.
+QWidget* nextFocusControl(QWidget* from);
+
+// How Enter acts in a control.
+enum class EnterMode {
+  kMoveOn,            // run onEnter, then move the focus on
+  kMoveOnUnlessMoved  // run onEnter, then move on only when onEnter left the focus where it was
+};
+
+// Catches Enter in `watched` (and its focus proxies) for `control`. Owned by `watched`.
+void handleEnter(Control& control, QWidget* watched, EnterMode mode);
+
+}  // namespace kit

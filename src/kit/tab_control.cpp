@@ -1,0 +1,86 @@
+#include "kit/tab_control.h"
+
+#include <QPainter>
+#include <QStyleOptionTabWidgetFrame>
+#include <QTabBar>
+#include <QWidget>
+
+#include "kit/qt_bridge.h"
+
+namespace kit {
+
+namespace {
+
+// Draws the page frame below the tabs; the pages lie over it without a background of their own.
+class TabFrame : public QWidget {
+ public:
+  TabFrame(QWidget* parent, QTabBar*& bar) : QWidget(parent), bar_(bar) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStyleOptionTabWidgetFrame option;
+    option.initFrom(this);
+    const int top = bar_ ? bar_->height() - 2 : 0;
+    option.rect = QRect(0, top, width(), height() - top);
+    option.shape = QTabBar::RoundedNorth;
+    option.tabBarSize = bar_ ? bar_->size() : QSize();
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_FrameTabWidget, &option, &painter, this);
+  }
+
+ private:
+  QTabBar*& bar_;
+};
+
+}  // namespace
+
+TabControl::TabControl(std::string name, QWidget* parent, Rect rect,
+                       const std::vector<std::string>& captions, Options options)
+    : Control(std::move(name), "TAB"), bar_(nullptr) {
+  frame_ = new TabFrame(parent, bar_);
+  setUp(frame_, rect, options.font, options.tooltip);
+  for (size_t i = 0; i < captions.size(); ++i) {
+    auto* page = new QWidget(frame_);
+    page->setGeometry(0, 0, rect.width, rect.height);
+    page->setVisible(i == 0);
+    pages_.push_back(page);
+  }
+  // Made after the pages and raised, so that the pages never cover the tabs.
+  bar_ = new QTabBar(frame_);
+  for (const std::string& caption : captions) bar_->addTab(toQt(caption));
+  bar_->move(0, 0);
+  bar_->resize(bar_->sizeHint().boundedTo(QSize(rect.width, rect.height)));
+  bar_->raise();
+  QObject::connect(bar_, &QTabBar::currentChanged, frame_, [this](int index) {
+    showPage(index);
+    if (!switching_) runChange();
+  });
+  owner_.own(frame_);
+}
+
+QWidget* TabControl::widget() { return frame_; }
+
+QWidget* TabControl::page(int n) const {
+  if (n < 1 || n > pageCount()) return nullptr;
+  return pages_[n - 1];
+}
+
+rt::Value TabControl::value() const { return bar_->currentIndex() + 1; }
+
+void TabControl::setValue(const rt::Value& value) {
+  const double n = value.number();
+  if (!value.isNumber() || n < 1 || n > pageCount() ||
+      static_cast<int>(n) == bar_->currentIndex() + 1) {
+    return;
+  }
+  switching_ = true;
+  bar_->setCurrentIndex(static_cast<int>(n) - 1);
+  switching_ = false;
+  runChange();
+}
+
+void TabControl::showPage(int index) {
+  for (int i = 0; i < pageCount(); ++i) pages_[i]->setVisible(i == index);
+}
+
+}  // namespace kit

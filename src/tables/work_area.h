@@ -1,0 +1,294 @@
+// Work areas: how the program's procedures (and the kit's journal list) reach the tables.
+//
+// A work area is a numbered slot (1, 2, ...) holding at most one open Table with its index files
+// and its memo file. One work area is current; the facade functions below act on it. An alias
+// (the table's file base name in capitals, matched without regard to case) names a work area;
+// `alias("Diario").fieldGet("NUMERO")` selects that work area for the one operation and then
+// selects again the work area that was current, also when the operation fails.
+//
+// Positioning follows the controlling order (0: record-number order, n: the tag of the n-th index
+// file opened). Records marked deleted are passed over by goTop, goBottom, skip and seek while
+// the runtime's setting hides them (MAIN turns it on); goTo reaches any record. The position after
+// the last record is the blank end record: its record number is the record count + 1, eof() is
+// true, every field reads blank and writes there are ignored. A seek never falls back to the next
+// larger key; a text shorter than the key matches as a prefix.
+//
+// Records are read lazily (at the first field or delete-mark read after a positioning, or while
+// positioning has to pass over deleted records) into the work area's one record buffer. Field
+// writes change the buffer; it reaches the data file, and its keys the index files, at the next
+// lock request, unlock, commit, close or move to another record.
+//
+// Sharing between running copies: a table opened shared writes a field or a delete mark only
+// under the record lock of its current record (lockRecord / append); appends take the append
+// lock; index files and the memo file lock themselves. A table opened exclusively takes no lock.
+//
+// Failures are runtime errors handed to rt::raiseError; the production handler never returns.
+// Two are quiet when the handler answers kDefault: an open refused by a sharing violation (the
+// network-error flag is set and the work area stays free and current; the next operation on it
+// fails with "no table in use"), and an append whose new record another copy holds locked
+// (append() returns false and adds nothing).
+//
+// Every facade function takes the caller's line as a defaulted last argument.
+//
+// REQUIRES: the user-interface thread only; the engine has no protection against threads.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "runtime/callstack.h"
+#include "runtime/value.h"
+#include "tables/cdx.h"
+#include "tables/dbf_format.h"
+#include "tables/file.h"
+#include "tables/memo.h"
+#include "tables/status.h"
+
+namespace tables {
+
+// Lock bytes of a shared table's data file; far beyond the data, so they block only each other.
+inline constexpr uint64_t kLockBase = 0x40000000;  // the append lock; record locks follow
+
+// One open table: its files, orders, current record, record buffer and lock list. Owned by its
+// work area. Its operations raise runtime errors like the facade's; `operation` names in the
+// error record are the engine's ("USE", "DBSEEK", ...).
+class Table {
+ public:
+  // Opens `fileName` + ".dbf" (and its ".fpt" when the table has a memo field). Raises the
+  // runtime error of a failed open; nullptr after a quiet (sharing violation) failure.
+  static std::unique_ptr<Table> open(const std::string& fileName, bool shared);
+  ~Table();
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  const std::string& alias() const { return alias_; }
+  bool shared() const { return shared_; }
+  const DbfHeader& header() const { return header_; }
+
+  void openIndex(const std::string& fileName);
+  // Builds `fileName` + ".cdx" anew from every record, with one tag on the field that
+  // `keyExpression` names (closing a file of that name first). The new file is not opened as an
+  // order. A refused creation is a runtime error; a write failing during the build is an
+  // internal error (see internalError).
+  void createIndex(const std::string& fileName, const std::string& keyExpression);
+  void setOrder(int order);
+  int order() const { return order_; }
+  int orderCount() const { return static_cast<int>(orders_.size()); }
+
+  void goTop();
+  void goBottom();
+  void skip(int64_t count);
+  void goTo(int64_t recno);
+  bool seek(const rt::Value& value);
+
+  bool eof() const { return eof_; }
+  bool bof() const { return bof_; }
+  bool found() const { return found_; }
+  uint32_t recNo() const { return recno_; }
+  uint32_t recCount();
+  bool deleted();
+  uint32_t keyCount();
+  uint32_t keyNo();
+
+  rt::Value fieldGet(const std::string& name);
+  void fieldPut(const std::string& name, const rt::Value& value);
+  void deleteMark();
+
+  bool append();
+  bool lockRecord();
+  void unlock();
+  void commit();
+  // Writes what is pending, releases the locks and closes the files; the Table is then spent.
+  void close();
+
+  // The record numbers whose record locks this table holds.
+  const std::set<uint32_t>& lockList() const { return locks_; }
+
+ private:
+  struct Order {
+    IndexTag* tag = nullptr;  // owned by one of indexFiles_
+    FieldDescriptor field;    // the field the key expression names
+  };
+  Table() = default;
+
+  // Raises `status` as the runtime error of `operation` (never returns in production).
+  [[noreturn]] void fail(const Status& status, const char* operation) const;
+  void check(const Status& status, const char* operation) const;
+  template <typename T>
+  T check(Result<T> result, const char* operation) const;
+
+  uint64_t recordOffset(uint32_t recno) const;
+  uint64_t recordLockOffset(uint32_t recno) const;
+  uint32_t countFromFile(const char* operation);
+  void loadRecord(const char* operation);
+  // Whether positioning passes over the record (marked deleted, and deleted records hidden).
+  bool hidden(uint32_t recno, const char* operation);
+  void flush(const char* operation);
+  void writeHeader(const char* operation);
+  void finishExclusiveAppends(const char* operation);
+  void releaseRecordLocks(const char* operation);
+  void setBlankEnd(uint32_t recordCount);
+  void setCurrent(uint32_t recno);
+  void positionAt(std::optional<KeyEntry> entry, bool forward, const char* operation);
+  std::optional<KeyEntry> currentEntry(const char* operation);
+  // The tag of the controlling order; a runtime error when it is record-number order.
+  IndexTag& controllingTag(const char* operation) const;
+  const FieldDescriptor& fieldNamed(const std::string& name, const char* operation) const;
+  void requireWritable(const char* operation) const;
+  void syncAll(const char* operation);
+  void loadDeletedFlags(const char* operation);
+
+  std::string alias_;
+  std::string fileName_;
+  bool shared_ = false;
+  std::unique_ptr<File> data_;
+  std::unique_ptr<MemoFile> memo_;
+  DbfHeader header_;
+  std::vector<std::unique_ptr<IndexFile>> indexFiles_;
+  std::vector<std::string> indexNames_;  // as given, to close one that is built anew
+  std::vector<Order> orders_;
+  int order_ = 0;
+
+  uint32_t recordCount_ = 0;  // exclusive: kept here; shared: recomputed from the file size
+  uint32_t recno_ = 1;
+  bool atBlankEnd_ = true;
+  bool eof_ = true, bof_ = false, found_ = false;
+  std::optional<KeyEntry> entry_;  // the controlling order's entry of the current record
+
+  std::vector<uint8_t> buffer_;    // the current record as it will be written
+  std::vector<uint8_t> original_;  // the current record as read, for its old keys
+  bool loaded_ = false;
+  std::vector<uint8_t> scratch_;  // a record read while passing over deleted ones
+  uint32_t scratchRecno_ = 0;
+  bool dirty_ = false;
+  bool keysPending_ = false;  // appended record not yet entered in the indexes
+  bool unwritten_ = false;    // exclusive append not yet written to the data file
+  bool headerPending_ = false;
+
+  std::set<uint32_t> locks_;
+  // Exclusive tables: the delete mark of every record, read once, so skipping makes no call.
+  std::vector<bool> deletedFlags_;
+  bool deletedFlagsLoaded_ = false;
+};
+
+// The process-wide set of work areas.
+class WorkAreas {
+ public:
+  // The current work area's number (1-based).
+  int current() const { return current_; }
+  // The current work area's table; raises "no table in use" when it is free.
+  Table& table(const char* operation);
+  // The table of `aliasName` (without regard to case); raises when no open table has it.
+  Table& table(const std::string& aliasName, const char* operation);
+  // The work area number of `aliasName`, 0 when none.
+  int find(const std::string& aliasName) const;
+  void select(int area);
+  void selectAlias(const std::string& aliasName, const char* operation);
+
+  void use(const std::string& fileName, bool shared);
+  void closeCurrent();
+  void closeAll();
+  void commitAll();
+
+ private:
+  std::vector<std::unique_ptr<Table>> areas_;  // index = work area number - 1
+  int current_ = 1;
+};
+
+WorkAreas& db();
+
+// The process-wide network-error flag: set by a quiet open or append failure, cleared when an
+// open or an append begins.
+bool networkError();
+
+// The end of the process after an internal error (a write failing while an index file is
+// built): a report has been appended to "vl_out.log" in the working folder; the default exit
+// ends the process with exit code 1 without the error box. Tests install one that throws.
+using InternalErrorExit = std::function<void(const std::string& report)>;
+InternalErrorExit setInternalErrorExit(InternalErrorExit exit);
+// Appends `report` to "vl_out.log" and calls the installed exit (which never returns in
+// production).
+void internalError(const std::string& report);
+
+// ---- The facade in the program's terms; each acts on the current work area. ----
+
+// Opens `fileName` (".dbf" appended) in the lowest free work area, which becomes current;
+// not shared = exclusive (also when not given).
+void use(const std::string& fileName, bool shared = false, rt::CallSite site = {});
+// Opens `fileName` (".cdx" appended) as the next order; the first one becomes controlling.
+void openIndex(const std::string& fileName, rt::CallSite site = {});
+// Creates `fileName` + ".cdx" anew with one tag on the field named by `keyExpression`; the
+// current work area's orders do not change.
+void createIndex(const std::string& fileName, const std::string& keyExpression,
+                 rt::CallSite site = {});
+void setOrder(int order, rt::CallSite site = {});
+void goTop(rt::CallSite site = {});
+void goBottom(rt::CallSite site = {});
+void skip(int64_t count = 1, rt::CallSite site = {});
+void goTo(int64_t recno, rt::CallSite site = {});
+bool seek(const rt::Value& value, rt::CallSite site = {});
+bool eof(rt::CallSite site = {});
+bool bof(rt::CallSite site = {});
+bool found(rt::CallSite site = {});
+uint32_t recNo(rt::CallSite site = {});
+uint32_t recCount(rt::CallSite site = {});
+bool deleted(rt::CallSite site = {});
+int indexOrd(rt::CallSite site = {});
+uint32_t keyCount(rt::CallSite site = {});
+uint32_t keyNo(rt::CallSite site = {});
+rt::Value fieldGet(const std::string& field, rt::CallSite site = {});
+void fieldPut(const std::string& field, const rt::Value& value, rt::CallSite site = {});
+bool append(rt::CallSite site = {});
+bool lockRecord(rt::CallSite site = {});
+void unlock(rt::CallSite site = {});
+void deleteMark(rt::CallSite site = {});
+void commit(rt::CallSite site = {});
+void commitAll(rt::CallSite site = {});
+void closeArea(rt::CallSite site = {});
+void closeAll(rt::CallSite site = {});
+void select(const std::string& aliasName, rt::CallSite site = {});
+
+// The same operations through an alias: each selects the alias's work area for itself only.
+class Aliased {
+ public:
+  explicit Aliased(std::string aliasName) : alias_(std::move(aliasName)) {}
+
+  void openIndex(const std::string& fileName, rt::CallSite site = {}) const;
+  void setOrder(int order, rt::CallSite site = {}) const;
+  void goTop(rt::CallSite site = {}) const;
+  void goBottom(rt::CallSite site = {}) const;
+  void skip(int64_t count = 1, rt::CallSite site = {}) const;
+  void goTo(int64_t recno, rt::CallSite site = {}) const;
+  bool seek(const rt::Value& value, rt::CallSite site = {}) const;
+  bool eof(rt::CallSite site = {}) const;
+  bool bof(rt::CallSite site = {}) const;
+  bool found(rt::CallSite site = {}) const;
+  uint32_t recNo(rt::CallSite site = {}) const;
+  uint32_t recCount(rt::CallSite site = {}) const;
+  bool deleted(rt::CallSite site = {}) const;
+  int indexOrd(rt::CallSite site = {}) const;
+  uint32_t keyCount(rt::CallSite site = {}) const;
+  uint32_t keyNo(rt::CallSite site = {}) const;
+  rt::Value fieldGet(const std::string& field, rt::CallSite site = {}) const;
+  void fieldPut(const std::string& field, const rt::Value& value, rt::CallSite site = {}) const;
+  bool append(rt::CallSite site = {}) const;
+  bool lockRecord(rt::CallSite site = {}) const;
+  void unlock(rt::CallSite site = {}) const;
+  void deleteMark(rt::CallSite site = {}) const;
+  void commit(rt::CallSite site = {}) const;
+  void closeArea(rt::CallSite site = {}) const;
+
+ private:
+  template <typename F>
+  auto run(const char* operation, rt::CallSite site, F&& op) const;
+  std::string alias_;
+};
+
+inline Aliased alias(std::string aliasName) { return Aliased(std::move(aliasName)); }
+
+}  // namespace tables

@@ -1,0 +1,319 @@
+"""Drives the real tallomir binary under a private X server, as a user would.
+
+One Session per test: its own Xvfb (display picked by the server through -displayfd), openbox,
+a private XDG_RUNTIME_DIR and HOME, a fresh working folder, and artifacts (screenshots, the
+program's output) under the build folder. Every wait has a time limit; closing the session
+kills only the processes it started.
+
+    with Session("first_start", 1024, 768) as s:
+        app = s.start()                       # in s.folder, a fresh empty folder
+        wid = s.find_window("^Principal$")    # or the title as a regular expression
+        s.key(wid, "alt+s")
+        assert app.wait_exit() == 0
+
+Standard library only.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+
+BINARY = os.environ.get("TALLOMIR_BINARY", "tallomir")
+ARTIFACTS = os.environ.get("TALLOMIR_E2E_ARTIFACTS", os.path.join(tempfile.gettempdir(), "tallomir-e2e"))
+
+# The tools live in /usr/bin; /usr/local/bin may hold stand-ins.
+XVFB = "/usr/bin/Xvfb"
+OPENBOX = "/usr/bin/openbox"
+XDOTOOL = "/usr/bin/xdotool"
+XWININFO = "/usr/bin/xwininfo"
+XPROP = "/usr/bin/xprop"
+XCLIP = "/usr/bin/xclip"
+WMCTRL = "/usr/bin/wmctrl"
+XMODMAP = "/usr/bin/xmodmap"
+IMPORT = "/usr/bin/import"
+
+
+class HarnessError(AssertionError):
+    pass
+
+
+def wait_for(predicate, timeout, what, interval=0.05):
+    """Calls predicate until it gives a true value, which is returned; fails after timeout s."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise HarnessError("timed out after %.1f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+class Program:
+    """One started tallomir process."""
+
+    def __init__(self, process, log_path):
+        self.process = process
+        self.log_path = log_path
+
+    def running(self):
+        return self.process.poll() is None
+
+    def wait_exit(self, timeout=15):
+        """The exit code; fails when the process has not ended within timeout seconds."""
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise HarnessError("the program did not end within %s s" % timeout)
+
+    def output(self):
+        with open(self.log_path, "r", errors="replace") as f:
+            return f.read()
+
+
+class Session:
+    """A private X screen with a window manager, a working folder and the programs started in it."""
+
+    def __init__(self, name, width=1024, height=768, folder=None):
+        self.name = re.sub(r"[^A-Za-z0-9_.-]", "_", name)
+        self.width, self.height = width, height
+        self.artifacts = os.path.join(ARTIFACTS, self.name)
+        shutil.rmtree(self.artifacts, ignore_errors=True)
+        os.makedirs(self.artifacts)
+        self._scratch = tempfile.mkdtemp(prefix="tallomir-e2e-")
+        self.folder = folder or os.path.join(self._scratch, "work")
+        os.makedirs(self.folder, exist_ok=True)
+        self._processes = []
+        self._programs = []
+        self._shots = 0
+        self.env = None
+
+    # ---- life of the session
+
+    def __enter__(self):
+        try:
+            self._start_display()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        if exc[0] is not None:
+            try:
+                self.screenshot("failure")
+            except Exception:
+                pass
+        self.close()
+        return False
+
+    def _start_display(self):
+        runtime = os.path.join(self._scratch, "xdg-runtime")
+        os.makedirs(runtime, mode=0o700)
+        home = os.path.join(self._scratch, "home")
+        os.makedirs(home)
+        read_fd, write_fd = os.pipe()
+        with open(os.path.join(self.artifacts, "xvfb.log"), "w") as err:
+            xvfb = subprocess.Popen(
+                [XVFB, "-displayfd", str(write_fd), "-screen", "0",
+                 "%dx%dx24" % (self.width, self.height), "-nolisten", "tcp", "-noreset"],
+                pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=err)
+        self._processes.append(xvfb)
+        os.close(write_fd)
+        number = b""
+        deadline = time.monotonic() + 15
+        os.set_blocking(read_fd, False)
+        while not number.endswith(b"\n"):
+            if time.monotonic() > deadline or xvfb.poll() is not None:
+                os.close(read_fd)
+                raise HarnessError("Xvfb did not report its display")
+            try:
+                chunk = os.read(read_fd, 64)
+            except BlockingIOError:
+                time.sleep(0.02)
+                continue
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_fd)
+        display = ":" + number.decode().strip()
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "XDG_", "WAYLAND"))}
+        env.update(DISPLAY=display, XDG_RUNTIME_DIR=runtime, HOME=home, QT_QPA_PLATFORM="xcb",
+                   LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        env.pop("XAUTHORITY", None)
+        self.env = env
+        self.display = display
+        with open(os.path.join(self.artifacts, "openbox.log"), "w") as err:
+            wm = subprocess.Popen([OPENBOX], env=env, stdout=subprocess.DEVNULL, stderr=err)
+        self._processes.append(wm)
+        wait_for(lambda: "window id" in self._run([XPROP, "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                                  check=False), 15, "openbox")
+
+    def close(self):
+        for p in reversed(self._programs + self._processes):
+            if p.poll() is None:
+                p.kill()
+                try:
+                    p.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    pass
+        self._programs, self._processes = [], []
+        shutil.rmtree(self._scratch, ignore_errors=True)
+
+    # ---- the program
+
+    def start(self, folder=None, args=(), env=None):
+        """Starts tallomir in folder (default: the session's working folder)."""
+        log = os.path.join(self.artifacts, "program-%d.log" % (len(self._programs) + 1))
+        run_env = dict(self.env)
+        run_env.update(env or {})
+        with open(log, "w") as out:
+            process = subprocess.Popen([BINARY, *args], cwd=folder or self.folder, env=run_env,
+                                       stdout=out, stderr=subprocess.STDOUT)
+        self._programs.append(process)
+        return Program(process, log)
+
+    # ---- X tools
+
+    def _run(self, argv, check=True, input=None, timeout=10):
+        result = subprocess.run(argv, env=self.env, input=input, capture_output=True,
+                                timeout=timeout)
+        if check and result.returncode != 0:
+            raise HarnessError("%s failed: %s" % (" ".join(argv), result.stderr.decode(errors="replace")))
+        return result.stdout.decode(errors="replace")
+
+    def find_windows(self, title):
+        """Ids of the visible windows whose title matches the regular expression."""
+        out = self._run([XDOTOOL, "search", "--onlyvisible", "--name", title], check=False)
+        return [int(line) for line in out.split()]
+
+    def find_window(self, title, timeout=15):
+        """The id of the visible window whose title matches the regular expression."""
+        return wait_for(lambda: (self.find_windows(title) or [None])[0], timeout,
+                        "a window titled %r" % title)
+
+    def window_gone(self, title, timeout=10):
+        wait_for(lambda: not self.find_windows(title), timeout, "window %r to go" % title)
+
+    def window_name(self, wid):
+        return self._run([XDOTOOL, "getwindowname", str(wid)]).rstrip("\n")
+
+    def geometry(self, wid):
+        """Client area of the window on the screen: (x, y, width, height)."""
+        out = self._run([XWININFO, "-id", str(wid)])
+        value = lambda key: int(re.search(key + r":\s+(-?\d+)", out).group(1))
+        return (value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"),
+                value("Height"))
+
+    def frame_geometry(self, wid):
+        """The window with its frame: (x, y, width, height), from the frame extents."""
+        x, y, w, h = self.geometry(wid)
+        out = self._run([XPROP, "-id", str(wid), "_NET_FRAME_EXTENTS"], check=False)
+        m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
+        left, right, top, bottom = (int(g) for g in m.groups()) if m else (0, 0, 0, 0)
+        return (x - left, y - top, w + left + right, h + top + bottom)
+
+    def activate(self, wid):
+        self._run([XDOTOOL, "windowactivate", "--sync", str(wid)], check=False)
+
+    def active_window(self):
+        out = self._run([XDOTOOL, "getactivewindow"], check=False).strip()
+        return int(out) if out else None
+
+    def key(self, wid, *keys):
+        """Gives the window the focus, then presses each key ("alt+s", "Tab", "Return")."""
+        if wid is not None:
+            self.activate(wid)
+        for k in keys:
+            self._run([XDOTOOL, "key", "--clearmodifiers", k])
+
+    def type_text(self, wid, text):
+        """Types text; text beyond ASCII goes through the clipboard and Ctrl+V."""
+        if wid is not None:
+            self.activate(wid)
+        if all(32 <= ord(c) < 127 for c in text):
+            self._run([XDOTOOL, "type", "--delay", "20", text])
+        else:
+            self.set_clipboard(text)
+            self._run([XDOTOOL, "key", "--clearmodifiers", "ctrl+v"])
+
+    def bind_keysym(self, keysym):
+        """Binds an X keysym (e.g. "ntilde") to a free keycode; returns the keycode."""
+        out = self._run([XMODMAP, "-pke"])
+        for line in out.splitlines():
+            m = re.match(r"keycode\s+(\d+)\s*=\s*$", line)
+            if m:
+                code = int(m.group(1))
+                self._run([XMODMAP, "-e", "keycode %d = %s" % (code, keysym)])
+                return code
+        raise HarnessError("no free keycode")
+
+    def click(self, wid, x, y, button=1):
+        """Clicks at a point of the window's client area."""
+        cx, cy, _, _ = self.geometry(wid)
+        self._run([XDOTOOL, "mousemove", "--sync", str(cx + x), str(cy + y)])
+        self._run([XDOTOOL, "click", str(button)])
+
+    def click_control(self, wid, left, top, width, height, button=1):
+        """Clicks the centre of a control given by its client position and size."""
+        self.click(wid, left + width // 2, top + height // 2, button)
+
+    def double_click(self, wid, x, y):
+        cx, cy, _, _ = self.geometry(wid)
+        self._run([XDOTOOL, "mousemove", "--sync", str(cx + x), str(cy + y)])
+        self._run([XDOTOOL, "click", "--repeat", "2", "--delay", "80", "1"])
+
+    def close_window(self, wid):
+        """The window manager's close request, as the close box sends it."""
+        self._run([WMCTRL, "-i", "-c", hex(wid)])
+
+    def set_clipboard(self, text):
+        # xclip stays to serve the selection: it must not hold our pipes open.
+        p = subprocess.Popen([XCLIP, "-selection", "clipboard", "-i"], env=self.env,
+                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        p.communicate(text.encode("utf-8"), timeout=10)
+        self._processes.append(p)
+
+    def clipboard(self, timeout=5):
+        """The clipboard's text ('' when it holds none)."""
+        try:
+            return self._run([XCLIP, "-o", "-selection", "clipboard"], check=False,
+                             timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return ""
+
+    def copy_text(self, wid):
+        """The text of the focused control of the window: Ctrl+A, Ctrl+C, clipboard."""
+        self.key(wid, "ctrl+a", "ctrl+c")
+        time.sleep(0.2)
+        return self.clipboard()
+
+    def screenshot(self, label="shot"):
+        """Saves the whole screen as a PNG artifact; returns its path."""
+        self._shots += 1
+        path = os.path.join(self.artifacts, "%02d-%s.png" % (self._shots, label))
+        self._run([IMPORT, "-window", "root", path], timeout=20)
+        return path
+
+    def pixel(self, x, y):
+        """The (r, g, b) colour of a screen pixel."""
+        out = self._run([IMPORT, "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8",
+                         "txt:-"], timeout=20)
+        m = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1])
+        return tuple(int(g) for g in m.groups())
+
+
+def files_under(folder):
+    """{relative path: (size, mtime_ns, bytes)} of every file under folder."""
+    found = {}
+    for root, _, names in os.walk(folder):
+        for n in names:
+            path = os.path.join(root, n)
+            st = os.stat(path)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, folder)] = (st.st_size, st.st_mtime_ns, f.read())
+    return found

@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTest>
+#include <memory>
+
+#include "fake_source.h"
+#include "kit/date_picker.h"
+#include "kit/drop_down_list.h"
+#include "kit/edit_box.h"
+#include "kit/entry_list.h"
+#include "kit/label.h"
+#include "kit/numeric_box.h"
+#include "kit/picture.h"
+#include "kit/picture_button.h"
+#include "kit/progress_bar.h"
+#include "kit/push_button.h"
+#include "kit/radio_group.h"
+#include "kit/tab_control.h"
+#include "kit/text_box.h"
+#include "runtime/settings.h"
+
+namespace {
+
+// Sends one character as the platform would for a key carrying that text.
+void typeChar(QWidget* widget, const QString& ch) {
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, ch);
+  QApplication::sendEvent(widget, &press);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, ch);
+  QApplication::sendEvent(widget, &release);
+}
+
+class ControlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = rt::settings();
+    window_ = std::make_unique<QWidget>();
+    window_->resize(800, 600);
+  }
+  void TearDown() override { rt::settings() = saved_; }
+
+  rt::Settings saved_;
+  std::unique_ptr<QWidget> window_;
+};
+
+TEST_F(ControlsTest, TextBoxFollowsTheValueRules) {
+  struct Case {
+    const char* name;
+    std::string held, set, shown;
+    int changes;
+  };
+  const std::vector<Case> cases = {
+      {"new text", "", "ABC", "ABC", 1},
+      {"equal text does nothing", "ABC", "ABC", "ABC", 0},
+      {"trailing blanks dropped, change runs though the text shows the same", "ABC", "ABC   ",
+       "ABC", 1},
+      {"empty on empty does nothing", "", "", "", 0},
+      {"empty on text runs", "ABC", "", "", 1},
+      {"blanks on empty show empty and run", "", "   ", "", 1},
+      {"leading blanks stay", "", "  X  ", "  X", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit::TextBox box("cQueIngresa", window_.get(), {100, 140, 300, 24});
+    box.setValue(c.held);
+    int changes = 0;
+    box.onChange = [&] { ++changes; };
+    box.setValue(c.set);
+    EXPECT_EQ(box.value(), rt::Value(c.shown));
+    EXPECT_EQ(changes, c.changes);
+  }
+}
+
+TEST_F(ControlsTest, TextBoxTypesCapitalsUpToItsLimit) {
+  kit::TextBox::Options upper;
+  upper.upperCase = true;
+  kit::TextBox box("cQueIngresa", window_.get(), {100, 140, 300, 24}, upper);
+  int changes = 0;
+  box.onChange = [&] { ++changes; };
+  auto* edit = static_cast<QLineEdit*>(box.widget());
+  window_->show();
+  QTest::keyClicks(edit, "ab1");
+  for (const char* ch : {"ñ", "á", "ü", "ß"}) typeChar(edit, QString::fromUtf8(ch));
+  EXPECT_EQ(edit->text(), QString::fromUtf8("AB1ÑÁÜß"));
+  EXPECT_EQ(box.value(), rt::Value(std::string("AB1\xD1\xC1\xDC\xDF")));
+  EXPECT_EQ(changes, 7);
+
+  // The program's own text is not upper-cased; only typing is.
+  box.setValue("mixed");
+  EXPECT_EQ(box.value(), rt::Value("mixed"));
+
+  box.setValue(std::string(254, 'A'));
+  QTest::keyClicks(edit, "bcd");
+  EXPECT_EQ(box.value(), rt::Value(std::string(254, 'A') + "B"));
+}
+
+TEST_F(ControlsTest, NumericBoxShowsAndReadsThroughItsMask) {
+  struct Case {
+    const char* mask;
+    double set;
+    QString shown;
+    double value;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"999", 30, "30", 30},
+           {"999", 0, "0", 0},
+           {"999999999999.99", 1250.5, "1250.50", 1250.5},
+           {"999999999999.99", -3.25, "-3.25", -3.25},
+           {"999999999999.99", 999999999999.99, "999999999999.99", 999999999999.99}}) {
+    SCOPED_TRACE(std::string(c.mask) + " " + std::to_string(c.set));
+    kit::NumericBox box("nCuanto_I", window_.get(), {100, 240, 100, 24}, c.mask);
+    box.setValue(c.set);
+    auto* edit = static_cast<QLineEdit*>(box.widget());
+    EXPECT_EQ(edit->text(), c.shown);
+    EXPECT_EQ(box.value(), rt::Value(c.value));
+    EXPECT_TRUE(edit->alignment() & Qt::AlignRight);
+  }
+
+  struct Typing {
+    const char* mask;
+    const char* typed;
+    double value;
+  };
+  window_->show();
+  for (const Typing& t : std::vector<Typing>{{"999", "1234", 123},
+                                             {"999", "-5", -5},
+                                             {"999", "1.5", 15},
+                                             {"999", "a7", 7},
+                                             {"999999999999.99", "12.345", 12.34},
+                                             {"999999999999.99", "1234567890123", 123456789012},
+                                             {"999999999999.99", "1.2.3", 1.23},
+                                             {"999999999999.99", "5-", 5}}) {
+    SCOPED_TRACE(std::string(t.mask) + " typed " + t.typed);
+    kit::NumericBox box("nCuanto_I", window_.get(), {100, 240, 100, 24}, t.mask);
+    auto* edit = static_cast<QLineEdit*>(box.widget());
+    edit->clear();
+    QTest::keyClicks(edit, t.typed);
+    EXPECT_DOUBLE_EQ(box.value().number(), t.value);
+  }
+
+  // Typed after the "0" the box shows, all three places are still there.
+  kit::NumericBox days("nProximo_I", window_.get(), {100, 90, 100, 24}, "999");
+  auto* edit = static_cast<QLineEdit*>(days.widget());
+  edit->end(false);
+  QTest::keyClicks(edit, "123");
+  EXPECT_EQ(edit->text(), "123");
+}
+
+TEST_F(ControlsTest, DatePickerKeepsItsDateWhenGivenTheEmptyDate) {
+  const rt::Date day = rt::dateFromYmd(2024, 12, 14);
+  kit::DatePicker picker("dFECHA_I", window_.get(), {100, 40, 120, 24});
+  EXPECT_EQ(picker.value(), rt::Value(rt::today()));
+  int changes = 0;
+  picker.onChange = [&] { ++changes; };
+  picker.setValue(day);
+  EXPECT_EQ(static_cast<QDateEdit*>(picker.widget())->date(), QDate(2024, 12, 14));
+  EXPECT_EQ(picker.value(), rt::Value(day));
+  picker.setValue(rt::Date{});
+  picker.setValue(day);
+  EXPECT_EQ(picker.value(), rt::Value(day));
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(static_cast<QDateEdit*>(picker.widget())->displayFormat().contains("yyyy"));
+}
+
+TEST_F(ControlsTest, DropDownListKeepsItemsAsGivenAndSelectsByPosition) {
+  kit::DropDownList list("LISTA_QI", window_.get(), {420, 140, 300, 25});
+  int changes = 0;
+  list.onChange = [&] { ++changes; };
+  list.setValue(1);  // defined empty with value 1: nothing is selected
+  EXPECT_EQ(list.value(), rt::Value(0));
+  const std::string a = "ALQUILER" + std::string(92, ' '), b = std::string(100, ' ');
+  list.addItem(a);
+  list.addItem(b);
+  EXPECT_EQ(list.value(), rt::Value(0));
+  EXPECT_EQ(static_cast<QComboBox*>(list.widget())->currentIndex(), -1);
+  EXPECT_EQ(list.itemCount(), 2);
+  EXPECT_EQ(list.item(1), rt::Value(a));
+  EXPECT_EQ(list.item(2), rt::Value(b));
+  EXPECT_TRUE(list.item(0).isNil());
+  EXPECT_TRUE(list.item(3).isNil());
+
+  list.setValue(2);
+  list.setValue(2);
+  EXPECT_EQ(list.value(), rt::Value(2));
+  EXPECT_EQ(changes, 1);
+  list.setValue(3);
+  EXPECT_EQ(list.value(), rt::Value(0));
+  EXPECT_EQ(static_cast<QComboBox*>(list.widget())->currentIndex(), -1);
+  list.setValue(1);
+  list.deleteAllItems();
+  EXPECT_EQ(list.value(), rt::Value(0));
+  EXPECT_EQ(list.itemCount(), 0);
+  EXPECT_EQ(changes, 3);
+}
+
+TEST_F(ControlsTest, EnterRunsTheEnterActionAndMovesOnInCreationOrder) {
+  rt::settings().enterMovesOn = true;
+  kit::TextBox first("cQueIngresa", window_.get(), {10, 10, 100, 24});
+  kit::DatePicker date("dFECHA_I", window_.get(), {10, 40, 120, 24});
+  kit::Label label("Que_I", window_.get(), 10, 70, "Que:");
+  kit::DropDownList list("LISTA_QI", window_.get(), {10, 100, 100, 25});
+  kit::TextBox disabled("cComoIngresa", window_.get(), {10, 130, 100, 24});
+  kit::TextBox last("cComoEgresa", window_.get(), {10, 160, 100, 24});
+  kit::TextBox jumper("cQueEgresa", window_.get(), {10, 190, 100, 24});
+  disabled.setEnabled(false);
+  std::string entered;
+  first.onEnter = [&] { entered += "1"; };
+  date.onEnter = [&] { entered += "2"; };
+  list.onEnter = [&] { entered += "3"; };
+  jumper.onEnter = [&] { date.setFocus(); };
+  window_->show();
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+
+  first.setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_TRUE(date.widget()->hasFocus());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_TRUE(list.widget()->hasFocus());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_TRUE(last.widget()->hasFocus());
+  EXPECT_EQ(entered, "123");
+
+  // A text box whose Enter action moved the focus stays where the action put it.
+  jumper.setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_TRUE(date.widget()->hasFocus());
+}
+
+TEST_F(ControlsTest, EditBoxKeepsEscAndItsLimitAndGivesCrLfLines) {
+  QDialog dialog;
+  dialog.resize(780, 560);
+  kit::EditBox::Options options;
+  options.maxLength = 10;
+  options.font = {"Courier New", 12, true};
+  kit::EditBox box("Ayuda", &dialog, {10, 10, 760, 480}, options);
+  dialog.show();
+  box.setFocus();
+  auto* edit = static_cast<QPlainTextEdit*>(box.widget());
+  QTest::keyClick(edit, Qt::Key_Escape);
+  EXPECT_TRUE(dialog.isVisible());
+
+  QTest::keyClicks(edit, "abcd");
+  QTest::keyClick(edit, Qt::Key_Return);
+  QTest::keyClicks(edit, "efghijk");
+  EXPECT_EQ(box.value(), rt::Value("abcd\r\nefgh"));
+  EXPECT_EQ(edit->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(edit->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+
+  int changes = 0;
+  box.onChange = [&] { ++changes; };
+  box.setValue("uno\r\ndos");
+  box.setValue("uno\r\ndos");
+  EXPECT_EQ(edit->toPlainText(), "uno\ndos");
+  EXPECT_EQ(changes, 1);
+}
+
+TEST_F(ControlsTest, TabPagesPlaceControlsFromTheTabCornerAndSwitchingChangesNothingElse) {
+  kit::TabControl tab("TAB_1", window_.get(), {10, 420, 990, 300},
+                      {" I N G R E S O S ", " E G R E S O S "});
+  kit::TextBox income("cQueIngresa", tab.page(1), {100, 140, 300, 24});
+  kit::TextBox expense("cQueEgresa", tab.page(2), {100, 140, 300, 24});
+  EXPECT_EQ(tab.page(3), nullptr);
+  window_->show();
+  EXPECT_EQ(income.widget()->mapTo(window_.get(), QPoint(0, 0)), QPoint(110, 560));
+  expense.setValue("X");
+  income.setEnabled(false);
+  int changes = 0;
+  income.onChange = expense.onChange = [&] { ++changes; };
+  EXPECT_EQ(tab.value(), rt::Value(1));
+  EXPECT_TRUE(income.widget()->isVisible());
+  tab.setValue(2);
+  EXPECT_EQ(tab.value(), rt::Value(2));
+  EXPECT_FALSE(income.widget()->isVisible());
+  EXPECT_TRUE(expense.widget()->isVisible());
+  EXPECT_FALSE(income.enabled());
+  EXPECT_TRUE(expense.enabled());
+  EXPECT_EQ(expense.value(), rt::Value("X"));
+  EXPECT_EQ(changes, 0);
+}
+
+TEST_F(ControlsTest, LabelsRadioGroupsAndProgressBarsHoldTheirValues) {
+  kit::Label label("Fecha_I", window_.get(), 10, 40, "Fecha:");
+  EXPECT_EQ(label.widget()->height(), 28);
+  const int narrow = label.widget()->width();
+  label.setValue("Fecha y hora:");
+  EXPECT_GT(label.widget()->width(), narrow);
+  kit::Label::Options sized{kit::Font{}, 180, 24};
+  kit::Label fixed("LABEL_1", window_.get(), 20, 40, "", sized);
+  fixed.setValue("37 % completo");
+  EXPECT_EQ(fixed.widget()->size(), QSize(180, 24));
+  EXPECT_EQ(fixed.value(), rt::Value("37 % completo"));
+
+  kit::RadioGroup::Options small;
+  small.font = {"Arial", 8};
+  kit::RadioGroup radio("Radio_1", window_.get(), 300, 10, {"Todo", "Que", "Como"}, small);
+  EXPECT_EQ(radio.widget()->geometry(), QRect(300, 10, 100, 75));
+  int changes = 0;
+  radio.onChange = [&] { ++changes; };
+  EXPECT_EQ(radio.value(), rt::Value(1));
+  radio.setValue(1);
+  radio.setValue(3);
+  EXPECT_EQ(radio.value(), rt::Value(3));
+  EXPECT_EQ(changes, 1);
+
+  kit::ProgressBar bar("BAR_1", window_.get(), {20, 15, 540, 20});
+  auto* progress = static_cast<QProgressBar*>(bar.widget());
+  EXPECT_LT(progress->value(), progress->minimum());  // position 0 of 1..100: an empty bar
+  bar.setValue(37);
+  EXPECT_EQ(progress->value(), 37);
+  EXPECT_EQ(bar.value(), rt::Value(37));
+}
+
+// TRANSPARENT.bmp: 2 x 2, top row magenta then blue, bottom row red then magenta.
+TEST_F(ControlsTest, PicturesDropTheirTopLeftColourAndTooltipsAreBalloons) {
+  const QImage image = kit::loadPicture("TRANSPARENT").toImage();
+  ASSERT_EQ(image.size(), QSize(2, 2));
+  EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+  EXPECT_EQ(image.pixelColor(1, 1).alpha(), 0);
+  EXPECT_EQ(image.pixelColor(1, 0), QColor(0, 0, 255));
+  EXPECT_EQ(image.pixelColor(0, 1), QColor(255, 0, 0));
+  EXPECT_TRUE(kit::loadPicture("NO_SUCH_PICTURE").isNull());
+
+  rt::settings().balloonTooltips = true;
+  kit::PictureButton::Options tip;
+  tip.tooltip = "Confirmar Acci\xF3n";
+  kit::PictureButton button("BTN_1", window_.get(), {440, 120, 50, 50}, "TRANSPARENT", tip);
+  EXPECT_TRUE(button.hasPicture());
+  EXPECT_EQ(button.widget()->toolTip(), QString::fromUtf8("Confirmar Acción"));
+  EXPECT_TRUE(qApp->styleSheet().contains("QToolTip"));
+  int clicks = 0;
+  button.onClick = [&] { ++clicks; };
+  window_->show();
+  QTest::mouseClick(button.widget(), Qt::LeftButton);
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(ControlsTest, EnterOnTheEntryListRunsItsDoubleClickActionAndTheFocusStays) {
+  rt::settings().enterMovesOn = true;
+  auto source = std::make_unique<kit_test::FakeSource>(5);
+  kit::EntryList list("BR_1", window_.get(), {10, 10, 400, 200}, {{"Numero", 99}},
+                      std::move(source));
+  kit::TextBox after("cQueIngresa", window_.get(), {10, 220, 100, 24});
+  int doubleClicks = 0;
+  list.onDoubleClick = [&] { ++doubleClicks; };
+  window_->show();
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  list.fill();
+  list.setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(doubleClicks, 1);
+  EXPECT_TRUE(list.widget()->isAncestorOf(QApplication::focusWidget()));
+}
+
+}  // namespace

@@ -1,0 +1,347 @@
+#include "kit/kit.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kit/main_controls.h"
+#include "kit/wait_window.h"
+#include "runtime/error.h"
+#include "runtime/settings.h"
+
+namespace {
+
+// Records every runtime error instead of ending the process.
+class RecordErrors {
+ public:
+  RecordErrors() {
+    previous_ = rt::setErrorHandler([this](const rt::ErrorRecord& r) {
+      errors.push_back(r);
+      return rt::ErrorAction::kDefault;
+    });
+  }
+  ~RecordErrors() { rt::setErrorHandler(previous_); }
+  std::vector<rt::ErrorRecord> errors;
+
+ private:
+  rt::ErrorHandler previous_;
+};
+
+// A plain text box, enough to stand for the real one in the window's keyboard handling.
+class LineBox : public kit::Control {
+ public:
+  LineBox(std::string name, QWidget* parent, int left, int top)
+      : Control(std::move(name), "TEXTBOX"), edit_(new QLineEdit(parent)) {
+    edit_->setGeometry(left, top, 100, 24);
+  }
+  ~LineBox() override { delete edit_; }
+  QWidget* widget() override { return edit_; }
+
+ private:
+  QLineEdit* edit_;
+};
+
+kit::WindowSpec modalSpec(const std::string& title, int width = 400, int height = 300) {
+  kit::WindowSpec spec;
+  spec.title = title;
+  spec.width = width;
+  spec.height = height;
+  spec.kind = kit::WindowKind::kModal;
+  return spec;
+}
+
+// Releases whatever a test left defined, and lets the kit destroy it.
+class KitTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const char* name : {"Win_1", "Win_2", "Principal"}) {
+      if (kit::Window* w = kit::findWindow(name)) w->release();
+    }
+    QApplication::processEvents();
+    QApplication::processEvents();
+  }
+
+  static void showActive(kit::Window& w) {
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(w.clientArea()));
+  }
+};
+
+TEST_F(KitTest, WindowsAndControlsAreFoundWithoutRegardToCase) {
+  kit::Window& w = kit::defineWindow("Win_1", modalSpec("Uno"));
+  auto& box = w.add<LineBox>("cQueIngresa", 10, 10);
+  EXPECT_EQ(kit::findWindow("WIN_1"), &w);
+  EXPECT_EQ(&kit::window("win_1"), &w);
+  EXPECT_EQ(&kit::control("wIn_1", "CQUEINGRESA"), &box);
+  EXPECT_EQ(w.findControl("cqueingresa"), &box);
+  EXPECT_EQ(kit::windowOf(box.widget()), &w);
+}
+
+TEST_F(KitTest, UnknownNamesAreRuntimeErrorsNamingWhatIsMissing) {
+  RecordErrors recorder;
+  kit::defineWindow("Win_1", modalSpec("Uno"));
+  struct Case {
+    const char* window;
+    const char* control;
+    const char* named;
+  };
+  for (const Case& c : {Case{"Win_9", "BR_1", "Win_9"}, Case{"Win_1", "BR_9", "BR_9"}}) {
+    SCOPED_TRACE(c.named);
+    recorder.errors.clear();
+    kit::Control& stand = kit::control(c.window, c.control);
+    EXPECT_EQ(stand.value(), rt::Value());
+    ASSERT_EQ(recorder.errors.size(), 1u);
+    EXPECT_EQ(recorder.errors[0].subsystem, "KIT");
+    EXPECT_NE(recorder.errors[0].description.find(c.named), std::string::npos);
+  }
+}
+
+TEST_F(KitTest, ANameComesFreeWhenItsWindowIsReleased) {
+  RecordErrors recorder;
+  kit::Window& first = kit::defineWindow("Win_1", modalSpec("Uno"));
+  kit::defineWindow("WIN_1", modalSpec("Otra"));
+  EXPECT_EQ(recorder.errors.size(), 1u);
+  int released = 0;
+  first.onRelease = [&released] { ++released; };
+  first.release();
+  EXPECT_EQ(released, 1);
+  EXPECT_FALSE(kit::isWindowDefined("Win_1"));
+  kit::Window& second = kit::defineWindow("Win_1", modalSpec("Dos"));
+  EXPECT_EQ(kit::findWindow("win_1"), &second);
+  EXPECT_EQ(recorder.errors.size(), 1u);
+}
+
+TEST(ToolButtonHotKey, IsTheUpperCasedCharacterAfterTheAmpersandWithin48To90) {
+  struct Case {
+    const char* caption;
+    int key;
+  };
+  for (const Case& c : {Case{"&Diario", 'D'}, Case{"&salir", 'S'}, Case{"Back&Up", 'U'},
+                        Case{"&1", '1'}, Case{"&@", '@'}, Case{"Sin", 0}, Case{"Fin&", 0},
+                        Case{"&\xf1o", 0}, Case{"&[", 0}, Case{"& x", 0}}) {
+    SCOPED_TRACE(c.caption);
+    EXPECT_EQ(kit::ToolButton::hotKeyOf(c.caption), c.key);
+  }
+}
+
+TEST_F(KitTest, ToolbarPictureAreaIs72PercentTruncatedUnlessGiven) {
+  kit::Window& w = kit::defineWindow("Win_1", modalSpec("Uno", 1024, 768));
+  auto& main = w.add<kit::ToolBar>("ToolBar_1");
+  EXPECT_EQ(main.pictureWidth(), 107);
+  EXPECT_EQ(main.pictureHeight(), 107);
+  kit::ToolBarStyle small;
+  small.buttonWidth = small.buttonHeight = 86;
+  small.pictureWidth = small.pictureHeight = 50;
+  auto& journal = w.add<kit::ToolBar>("ToolBar_2", small);
+  EXPECT_EQ(journal.pictureWidth(), 50);
+  auto& button = w.addIn<kit::ToolButton>(main, "Button_10", "&Diario", "DIARIO", "Tip", [] {});
+  auto* tool = static_cast<QToolButton*>(button.widget());
+  EXPECT_EQ(tool->iconSize(), QSize(107, 107));
+  EXPECT_EQ(tool->size(), QSize(150, 150));
+  EXPECT_EQ(tool->toolTip(), "Tip");
+  EXPECT_EQ(main.widget()->width(), w.clientArea()->width());
+}
+
+TEST_F(KitTest, AltShortcutsActOnlyForTheActiveWindowWithItsToolbarEnabled) {
+  kit::Window& w = kit::defineWindow("Win_1", modalSpec("Uno"));
+  auto& toolbar = w.add<kit::ToolBar>("ToolBar_1");
+  int clicks = 0;
+  w.addIn<kit::ToolButton>(toolbar, "Button_10", "&Diario", "DIARIO", "", [&clicks] { ++clicks; });
+  showActive(w);
+  QTest::keyClick(w.clientArea(), Qt::Key_D, Qt::AltModifier);
+  QTRY_COMPARE(clicks, 1);
+
+  kit::control("Win_1", "ToolBar_1").setEnabled(false);
+  QTest::keyClick(w.clientArea(), Qt::Key_D, Qt::AltModifier);
+  QTest::qWait(200);
+  EXPECT_EQ(clicks, 1);
+  kit::control("Win_1", "toolbar_1").setEnabled(true);
+
+  kit::Window& other = kit::defineWindow("Win_2", modalSpec("Dos"));
+  showActive(other);
+  QTest::keyClick(other.clientArea(), Qt::Key_D, Qt::AltModifier);
+  QTest::qWait(200);
+  EXPECT_EQ(clicks, 1);
+  other.release();
+
+  showActive(w);
+  QTest::keyClick(w.clientArea(), Qt::Key_D, Qt::AltModifier);
+  QTRY_COMPARE(clicks, 2);
+}
+
+TEST(Picture, TheTopLeftPixelColourBecomesTransparent) {
+  QImage image(4, 3, QImage::Format_RGB32);
+  image.fill(QColor(255, 0, 255));
+  image.setPixel(1, 1, qRgb(10, 20, 30));
+  image.setPixel(2, 2, qRgb(255, 0, 254));
+  QImage out = kit::withTopLeftTransparent(QPixmap::fromImage(image)).toImage();
+  EXPECT_EQ(qAlpha(out.pixel(0, 0)), 0);
+  EXPECT_EQ(qAlpha(out.pixel(3, 2)), 0);
+  EXPECT_EQ(out.pixel(1, 1), qRgb(10, 20, 30));
+  EXPECT_EQ(out.pixel(2, 2), qRgb(255, 0, 254));
+}
+
+TEST(Picture, ResourcesAreFoundByNameWithoutRegardToCase) {
+  QPixmap logo = kit::loadPicture("bvlogo1");
+  ASSERT_FALSE(logo.isNull());
+  EXPECT_EQ(logo.size(), QSize(250, 221));
+  EXPECT_EQ(qAlpha(logo.toImage().pixel(0, 0)), 0);
+  EXPECT_TRUE(kit::loadPicture("NO_SUCH_PICTURE").isNull());
+}
+
+TEST_F(KitTest, TheCreditItemTakesTheOuterWidthLessTheOthersAtEveryResize) {
+  kit::Window& w = kit::defineWindow("Win_1", modalSpec("Uno", 1024, 768));
+  auto& bar = w.add<kit::StatusBar>("StatusBar");
+  bar.addItem(
+      "Cr\xe9"
+      "dito");
+  bar.addClock(70, "Clock");
+  bar.addDate(90);
+  w.show();
+  EXPECT_EQ(bar.itemWidth(1), 864);
+  EXPECT_EQ(bar.itemWidth(2), 70);
+  EXPECT_EQ(bar.itemWidth(3), 90);
+  EXPECT_EQ(bar.item(1), rt::Value("Cr\xe9"
+                                   "dito"));
+  EXPECT_EQ(bar.item(2).text().size(), 8u);
+  EXPECT_EQ(bar.item(3).text().size(), 10u);
+  EXPECT_EQ(bar.widget()->geometry().bottom(), w.clientArea()->height() - 1);
+  w.clientArea()->resize(1200, 700);
+  QApplication::processEvents();
+  EXPECT_EQ(bar.itemWidth(1), 1040);
+  EXPECT_EQ(bar.itemWidth(3), 90);
+  EXPECT_EQ(bar.widget()->geometry().bottom(), 699);
+}
+
+TEST_F(KitTest, AModalWindowRunsANestedLoopUntilReleased) {
+  kit::Window& below = kit::defineWindow("Win_2", modalSpec("Debajo"));
+  showActive(below);
+  std::vector<std::string> steps;
+  kit::Window& modal = kit::defineWindow("Win_1", modalSpec("Modal"));
+  modal.onInit = [&] {
+    steps.push_back("init");
+    QTimer::singleShot(50, [&] {
+      steps.push_back(QApplication::activeModalWidget() == modal.clientArea() ? "modal" : "not");
+      kit::window("WIN_1").release();
+    });
+  };
+  modal.onRelease = [&] { steps.push_back("release"); };
+  modal.activate();
+  steps.push_back("returned");
+  EXPECT_EQ(steps, (std::vector<std::string>{"init", "modal", "release", "returned"}));
+  EXPECT_FALSE(kit::isWindowDefined("Win_1"));
+  EXPECT_EQ(QApplication::activeModalWidget(), below.clientArea());
+}
+
+TEST_F(KitTest, TheCloseBoxRunsTheReleaseActionFirst) {
+  kit::Window& modal = kit::defineWindow("Win_1", modalSpec("Modal"));
+  bool released = false;
+  modal.onRelease = [&released] { released = true; };
+  modal.onInit = [&modal] { QTimer::singleShot(30, [&modal] { modal.clientArea()->close(); }); };
+  modal.activate();
+  EXPECT_TRUE(released);
+  EXPECT_FALSE(kit::isWindowDefined("Win_1"));
+}
+
+TEST_F(KitTest, EnterRunsTheEnterActionThenMovesOn) {
+  rt::Settings saved = rt::settings();
+  rt::settings().enterMovesOn = true;
+  kit::Window& w = kit::defineWindow("Win_1", modalSpec("Uno"));
+  auto& first = w.add<LineBox>("cUno", 10, 10);
+  auto& second = w.add<LineBox>("cDos", 10, 40);
+  auto& third = w.add<LineBox>("cTres", 10, 70);
+  int entered = 0;
+  first.onEnter = [&entered] { ++entered; };
+  // An Enter action that moves the focus itself keeps it where it put it.
+  second.onEnter = [&first] { first.setFocus(); };
+  showActive(w);
+  first.setFocus();
+  QTest::keyClick(first.widget(), Qt::Key_Return);
+  EXPECT_EQ(entered, 1);
+  EXPECT_TRUE(second.widget()->hasFocus());
+  QTest::keyClick(second.widget(), Qt::Key_Return);
+  EXPECT_TRUE(first.widget()->hasFocus());
+  QTest::keyClick(first.widget(), Qt::Key_Tab);
+  EXPECT_TRUE(second.widget()->hasFocus());
+  QTest::keyClick(second.widget(), Qt::Key_Tab);
+  EXPECT_TRUE(third.widget()->hasFocus());
+  rt::settings() = saved;
+}
+
+TEST(MessageBoxes, TheHookAnswersAndSeesWhatWouldBeShown) {
+  std::vector<kit::MessageShown> shown;
+  auto previous = kit::setMessageHook([&shown](const kit::MessageShown& m) {
+    shown.push_back(m);
+    return false;
+  });
+  EXPECT_FALSE(
+      kit::MSGYESNO("\xbf"
+                    "Borrar?",
+                    "Diario"));
+  kit::MSGINFO("Listo", "Aviso");
+  kit::setMessageHook(previous);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].kind, kit::MessageKind::kYesNo);
+  EXPECT_EQ(shown[0].text,
+            "\xbf"
+            "Borrar?");
+  EXPECT_EQ(shown[1].kind, kit::MessageKind::kInformation);
+  EXPECT_EQ(shown[1].title, "Aviso");
+}
+
+TEST(WaitWindow, IsOnTheScreenWhenShowReturns) {
+  kit::showWaitWindow("Reordenando archivos");
+  EXPECT_TRUE(kit::isWaitWindowShown());
+  EXPECT_EQ(kit::waitWindowText(), "Reordenando archivos");
+  kit::hideWaitWindow();
+  EXPECT_FALSE(kit::isWaitWindowShown());
+}
+
+TEST(Fonts, TheScreensFontsResolveToMetricTwins) {
+  struct Case {
+    const char* asked;
+    const char* resolved;
+  };
+  for (const Case& c : {Case{"Arial", "Liberation Sans"}, Case{"Courier New", "Liberation Mono"},
+                        Case{"Tahoma", "Tahoma"}, Case{"MS Sans Serif", "Tahoma"}}) {
+    SCOPED_TRACE(c.asked);
+    EXPECT_EQ(QFontInfo(QFont(c.asked, 9)).family(), c.resolved);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KitTest, TheLinkIsPureBlueBoldUnderlinedTahomaSizedToItsText) {
+  kit::Window& w = kit::defineWindow("Win_1", modalSpec("Uno", 1024, 768));
+  auto& link =
+      w.add<kit::HyperLink>("cWeb", 10, 665, "https://www.example.org", "https://www.example.org");
+  QWidget* label = link.widget();
+  QFontInfo info(label->font());
+  EXPECT_EQ(info.family(), "Tahoma");
+  EXPECT_TRUE(info.bold());
+  EXPECT_TRUE(label->font().underline());
+  EXPECT_EQ(
+      label->geometry(),
+      QRect(10, 665, QFontMetrics(label->font()).horizontalAdvance("https://www.example.org"), 30));
+  EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);
+  QImage shot = label->grab().toImage();
+  std::map<QRgb, int> colours;
+  for (int y = 0; y < shot.height(); ++y) {
+    for (int x = 0; x < shot.width(); ++x) ++colours[shot.pixel(x, y) | 0xFF000000u];
+  }
+  EXPECT_GT(colours[qRgb(0, 0, 255)], 50);
+  EXPECT_EQ(colours[qRgb(0, 0, 0)], 0);
+}
+
+}  // namespace

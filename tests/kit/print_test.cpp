@@ -1,0 +1,612 @@
+// The print system: pages recorded as enhanced metafiles (read back byte by byte here, and by
+// emf2svg as an independent reader), the preview's navigation, PDF and image saving (checked with
+// poppler's tools), the printer chooser, the set-up errors, and printing to a real CUPS queue.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFontInfo>
+#include <QImage>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QWidget>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "kit/emf_page.h"
+#include "kit/print_system.h"
+
+namespace kp = kit::print;
+
+namespace {
+
+// The kit's tests run on the offscreen platform with a 1280x1024 screen.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    qputenv("QT_QPA_PLATFORM",
+            "offscreen:configfile=" TALLOMIR_SOURCE_DIR "/tests/kit/offscreen_screen.json");
+    static int argc = 1;
+    static char name[] = "print_tests";
+    static char* argv[] = {name, nullptr};
+    app_ = new QApplication(argc, argv);
+  }
+  void TearDown() override { delete app_; }
+
+ private:
+  QApplication* app_ = nullptr;
+};
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// ---- A reader of the few records the tests look at, written from the EMF record layouts -------
+
+uint32_t u32(const std::string& b, size_t off) {
+  if (off + 4 > b.size()) throw std::runtime_error("read past the end");
+  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + off);
+  return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24;
+}
+int32_t i32(const std::string& b, size_t off) { return static_cast<int32_t>(u32(b, off)); }
+std::u16string utf16(const std::string& b, size_t off, size_t n) {
+  if (off + 2 * n > b.size()) throw std::runtime_error("read past the end");
+  std::u16string s;
+  for (size_t i = 0; i < n; ++i) {
+    const auto* p = reinterpret_cast<const unsigned char*>(b.data() + off + 2 * i);
+    s.push_back(static_cast<char16_t>(p[0] | p[1] << 8));
+  }
+  return s;
+}
+
+struct Record {
+  uint32_t type;
+  std::string bytes;  // the whole record
+};
+
+std::vector<Record> records(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<Record> out;
+  for (size_t off = 0; off < b.size();) {
+    const uint32_t size = u32(b, off + 4);  // type at +0, size at +4
+    if (size < 8 || off + size > b.size()) throw std::runtime_error("bad record size");
+    out.push_back({u32(b, off), b.substr(off, size)});
+    off += size;
+  }
+  return out;
+}
+
+constexpr uint32_t kHeader = 1, kEof = 14, kSetTextColor = 24, kSetBkMode = 18, kSetTextAlign = 22,
+                   kSelectObject = 37, kCreateFont = 82, kTextOutW = 84;
+
+struct SeenText {
+  int32_t x, y;
+  std::u16string text;
+  std::u16string face;
+  int32_t height, weight;
+  uint32_t colorRef;
+};
+
+// Plays the records: the font selected and the colour set apply to the texts that follow.
+std::vector<SeenText> texts(const std::vector<Record>& recs) {
+  std::map<uint32_t, std::tuple<std::u16string, int32_t, int32_t>> fonts;
+  std::tuple<std::u16string, int32_t, int32_t> font;
+  uint32_t color = 0;
+  std::vector<SeenText> out;
+  for (const Record& r : recs) {
+    const std::string& b = r.bytes;
+    if (r.type == kCreateFont) {
+      // ihFont +8; LOGFONT +12: lfHeight +12, lfWeight +28, lfFaceName +40 (32 UTF-16 units)
+      std::u16string face = utf16(b, 40, 32);
+      face.resize(face.find(u'\0'));
+      fonts[u32(b, 8)] = {face, i32(b, 12), i32(b, 28)};
+    } else if (r.type == kSelectObject) {
+      font = fonts.at(u32(b, 8));
+    } else if (r.type == kSetTextColor) {
+      color = u32(b, 8);
+    } else if (r.type == kTextOutW) {
+      // rclBounds +8, iGraphicsMode +24, ex/eyScale +28/+32, EMRTEXT +36: ptlReference +36/+40,
+      // nChars +44, offString +48 (from the record's start), fOptions +52
+      out.push_back({i32(b, 36), i32(b, 40), utf16(b, u32(b, 48), u32(b, 44)), std::get<0>(font),
+                     std::get<1>(font), std::get<2>(font), color});
+    }
+  }
+  return out;
+}
+
+std::string slurp(const QString& path) {
+  QFile f(path);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll().toStdString();
+}
+
+// Runs a program to its end; its standard output, or "" with a failure when it did not succeed.
+std::string run(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+    ADD_FAILURE() << program.toStdString() << " failed: " << p.readAllStandardError().toStdString();
+    return {};
+  }
+  return p.readAllStandardOutput().toStdString();
+}
+
+bool cupsRunning() {
+  QProcess p;
+  p.start("lpstat", {"-r"});
+  return p.waitForFinished(5000) && p.readAllStandardOutput().contains("is running");
+}
+
+const kp::TextStyle kCourier{"Courier New", 10};
+
+class PrintTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp_.isValid());
+    qputenv("TMPDIR", QFile::encodeName(tmp_.path()));
+    kp::setMessageHook([this](const std::string& title, const std::string& text) {
+      messages_.push_back(title + "|" + text);
+    });
+    kp::setPreview(true);
+  }
+  void TearDown() override {
+    kp::setPreviewHook({});
+    kp::setPrinterChooserHook({});
+    kp::setFileDialogHook({});
+    kp::setMessageHook({});
+  }
+
+  // The report's shape: several lines per page, 3 mm apart, from 23 mm down, at 20 mm.
+  void recordDocument(int pages, const std::string& tag = "DIARIO") {
+    ASSERT_TRUE(kp::startDoc());
+    for (int p = 1; p <= pages; ++p) {
+      kp::startPage();
+      kp::printText(23, 20, "Fecha:   15-12-2026", kCourier);
+      kp::printText(26, 20, "D I A R I O ", kCourier);
+      kp::printText(29, 20, tag + " p\xE1gina " + std::to_string(p), kCourier);  // "á"
+      kp::endPage();
+    }
+  }
+
+  QStringList pageFilesOnDisk() const {
+    return QDir(tmp_.path()).entryList({"*.Emf"}, QDir::Files, QDir::Name);
+  }
+
+  QTemporaryDir tmp_;
+  std::vector<std::string> messages_;
+};
+
+TEST_F(PrintTest, CourierNewResolvesToAMetricCompatibleMonospacedFont) {
+  const QFontInfo info(QFont("Courier New", 10));
+  EXPECT_EQ(info.family().toStdString(), "Liberation Mono");
+  EXPECT_TRUE(info.fixedPitch());
+}
+
+TEST_F(PrintTest, RecordsTextsFontsAndPositionsAsEnhancedMetafileRecords) {
+  ASSERT_TRUE(kp::startDoc());
+  kp::startPage();
+  kp::printText(23, 20, "N\xFAmero   Fecha", kCourier);  // Windows-1252 "ú"
+  kp::TextStyle bold{"Arial", 12, true, false, false, false, 0xCC0000};
+  kp::printText(30.5, 40.25, "Total \x80", bold);  // 0x80 is the euro sign
+  kp::endPage();
+  kp::startPage();
+  kp::printText(278, 20, "----", kCourier);
+  kp::endPage();
+
+  std::vector<std::vector<Record>> pages;
+  kp::setPreviewHook([&](kp::Preview& p) {
+    for (const std::string& f : p.pageFiles()) pages.push_back(records(f));
+    p.close();
+  });
+  kp::endDoc();
+  ASSERT_EQ(pages.size(), 2u);
+
+  const std::vector<Record>& first = pages[0];
+  ASSERT_GE(first.size(), 5u);
+  EXPECT_EQ(first.front().type, kHeader);
+  EXPECT_EQ(first.back().type, kEof);
+  const std::string& h = first.front().bytes;
+  // rclFrame +24..+39 in 0.01 mm: the A4 paper; dSignature +40 " EMF"; szlDevice +72,
+  // szlMillimeters +80: one pixel per 0.01 mm.
+  EXPECT_EQ(i32(h, 24), 0);
+  EXPECT_EQ(i32(h, 28), 0);
+  EXPECT_EQ(i32(h, 32), 21000);
+  EXPECT_EQ(i32(h, 36), 29700);
+  EXPECT_EQ(u32(h, 40), 0x464D4520u);
+  EXPECT_EQ(i32(h, 72), 21000);
+  EXPECT_EQ(i32(h, 76), 29700);
+  EXPECT_EQ(i32(h, 80), 210);
+  EXPECT_EQ(i32(h, 84), 297);
+  // nBytes +48 and nRecords +52 describe the whole file.
+  size_t total = 0;
+  for (const Record& r : first) total += r.bytes.size();
+  EXPECT_EQ(u32(h, 48), total);
+  EXPECT_EQ(u32(h, 52), first.size());
+  // rclBounds +8: the drawn texts lie within the paper, the first starting at 20 mm, 23 mm.
+  EXPECT_EQ(i32(h, 8), 2000);
+  EXPECT_EQ(i32(h, 12), 2300);
+
+  bool transparent = false, topLeft = false;
+  for (const Record& r : first) {
+    if (r.type == kSetBkMode) transparent = u32(r.bytes, 8) == 1;
+    if (r.type == kSetTextAlign) topLeft = u32(r.bytes, 8) == 0;
+  }
+  EXPECT_TRUE(transparent);
+  EXPECT_TRUE(topLeft);
+
+  const std::vector<SeenText> t = texts(first);
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0].x, 2000);
+  EXPECT_EQ(t[0].y, 2300);
+  EXPECT_EQ(t[0].text, u"N\u00FAmero   Fecha");
+  EXPECT_EQ(t[0].face, u"Courier New");
+  EXPECT_EQ(t[0].height, -353);  // 10 pt = 3.53 mm, as a character height
+  EXPECT_EQ(t[0].weight, 400);
+  EXPECT_EQ(t[0].colorRef, 0u);
+  EXPECT_EQ(t[1].x, 4025);
+  EXPECT_EQ(t[1].y, 3050);
+  EXPECT_EQ(t[1].text, u"Total \u20AC");
+  EXPECT_EQ(t[1].face, u"Arial");
+  EXPECT_EQ(t[1].height, -423);
+  EXPECT_EQ(t[1].weight, 700);
+  EXPECT_EQ(t[1].colorRef, 0x0000CCu);  // COLORREF holds red in its low byte
+
+  const std::vector<SeenText> t2 = texts(pages[1]);
+  ASSERT_EQ(t2.size(), 1u);
+  EXPECT_EQ(t2[0].y, 27800);
+}
+
+TEST_F(PrintTest, MonospacedAdvancesAddUpWithoutDrift) {
+  recordDocument(1);
+  kp::EmfPage page;
+  kp::setPreviewHook([&](kp::Preview& p) {
+    std::string error;
+    EXPECT_TRUE(kp::readEmfPage(p.pageFiles().at(0), &page, &error)) << error;
+    p.close();
+  });
+  kp::endDoc();
+  ASSERT_EQ(page.texts.size(), 3u);
+  const kp::EmfText& line = page.texts[0];
+  ASSERT_EQ(line.dx.size(), line.text.size());
+  // Liberation Mono advances 1229/2048 em: 19 characters of 3.53 mm ems are 40.25 mm wide, and
+  // the rounding of each advance does not add up.
+  int64_t width = 0;
+  for (uint32_t d : line.dx) width += d;
+  EXPECT_NEAR(width, 19 * 1229 / 2048.0 * 353, 1.0);
+}
+
+TEST_F(PrintTest, PageFilesAreNamedInOrderAndDeletedWhenThePreviewCloses) {
+  for (bool byWindowManager : {false, true}) {
+    SCOPED_TRACE(byWindowManager ? "closed by the window manager" : "closed by its button");
+    recordDocument(3);
+    QStringList seen;
+    int pagesShown = 0;
+    std::vector<int> visited;
+    kp::setPreviewHook([&](kp::Preview& p) {
+      seen = pageFilesOnDisk();
+      pagesShown = p.pageCount();
+      visited.push_back(p.currentPage());
+      p.last();
+      visited.push_back(p.currentPage());
+      p.next();  // stays on the last page
+      visited.push_back(p.currentPage());
+      p.previous();
+      visited.push_back(p.currentPage());
+      p.first();
+      visited.push_back(p.currentPage());
+      p.zoomIn();
+      EXPECT_GT(p.zoom(), 1.0);
+      if (byWindowManager)
+        p.closeByWindowManager();
+      else
+        p.close();
+    });
+    kp::endDoc();
+    EXPECT_EQ(pagesShown, 3);
+    EXPECT_EQ(visited, (std::vector<int>{1, 3, 3, 2, 1}));
+    ASSERT_EQ(seen.size(), 3);
+    const QRegularExpression name("^(\\d{17})_print_preview_(\\d{4})\\.Emf$");
+    for (int i = 0; i < 3; ++i) {
+      const auto m = name.match(seen[i]);
+      ASSERT_TRUE(m.hasMatch()) << seen[i].toStdString();
+      EXPECT_EQ(m.captured(2).toInt(), i + 1);
+      EXPECT_EQ(m.captured(1), name.match(seen[0]).captured(1));
+    }
+    EXPECT_TRUE(pageFilesOnDisk().isEmpty());
+  }
+}
+
+TEST_F(PrintTest, EmptyDocumentShowsAPreviewWithoutPagesAndLeavesNoFile) {
+  ASSERT_TRUE(kp::startDoc());
+  int count = -1, current = -1;
+  kp::setPreviewHook([&](kp::Preview& p) {
+    count = p.pageCount();
+    current = p.currentPage();
+    EXPECT_FALSE(p.savePdf());
+    p.close();
+  });
+  kp::endDoc();
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(current, 0);
+  EXPECT_TRUE(pageFilesOnDisk().isEmpty());
+}
+
+TEST_F(PrintTest, ANewDocumentDiscardsTheFilesOfOneNeverEnded) {
+  recordDocument(2);
+  EXPECT_EQ(pageFilesOnDisk().size(), 2);
+  recordDocument(1, "SEGUNDO");
+  EXPECT_EQ(pageFilesOnDisk().size(), 1);
+  kp::setPreviewHook([](kp::Preview& p) { p.close(); });
+  kp::endDoc();
+  EXPECT_TRUE(pageFilesOnDisk().isEmpty());
+}
+
+TEST_F(PrintTest, DamagedPageFilesGiveAnErrorNotACrash) {
+  recordDocument(1);
+  std::string good;
+  kp::setPreviewHook([&](kp::Preview& p) {
+    good = slurp(QString::fromStdString(p.pageFiles().at(0)));
+    p.close();
+  });
+  kp::endDoc();
+  ASSERT_GT(good.size(), 100u);
+  const std::string path = tmp_.filePath("damaged.Emf").toStdString();
+  auto check = [&](const std::string& bytes, bool expectOk) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    kp::EmfPage page;
+    std::string error;
+    EXPECT_EQ(kp::readEmfPage(path, &page, &error), expectOk) << error;
+    if (!expectOk) {
+      EXPECT_NE(error.find("damaged.Emf"), std::string::npos) << error;
+    }
+  };
+  check(good, true);
+  for (size_t n = 0; n < good.size(); n += 4) {
+    SCOPED_TRACE(n);
+    check(good.substr(0, n), false);  // every shorter file lacks at least its end record
+  }
+  // Any damaged byte gives an error or a page, never a read outside the file (ASan builds).
+  for (size_t i = 0; i < good.size(); ++i) {
+    std::string damaged = good;
+    damaged[i] = static_cast<char>(damaged[i] ^ 0xFF);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+    kp::EmfPage page;
+    std::string error;
+    kp::readEmfPage(path, &page, &error);
+  }
+  std::string bigSize = good;
+  bigSize[4] = '\xFF';  // header size beyond the file
+  check(bigSize, false);
+  std::string notEmf = good;
+  notEmf[0] = 2;
+  check(notEmf, false);
+}
+
+TEST_F(PrintTest, Emf2SvgReadsTheTextsAtTheirPositions) {
+  recordDocument(1);
+  const QString copy = tmp_.filePath("page.emf.keep");
+  kp::setPreviewHook([&](kp::Preview& p) {
+    QFile::copy(QString::fromStdString(p.pageFiles().at(0)), copy);
+    p.close();
+  });
+  kp::endDoc();
+  const QString svg = tmp_.filePath("page.svg");
+  run("emf2svg-conv", {"-i", copy, "-o", svg});
+  const QString content = QString::fromStdString(slurp(svg));
+  // One <text> per text record; collect each one's position and content.
+  const QRegularExpression re(
+      "<text[^>]*\\bx=\"([-0-9.]+)\"[^>]*\\by=\"([-0-9.]+)\"[^>]*>(.*?)</text>",
+      QRegularExpression::DotMatchesEverythingOption);
+  std::vector<std::tuple<double, double, QString>> found;
+  for (auto it = re.globalMatch(content); it.hasNext();) {
+    const auto m = it.next();
+    QString body = m.captured(3);
+    body.replace("<![CDATA[", "").replace("]]>", "").remove(QRegularExpression("<[^>]*>"));
+    found.emplace_back(m.captured(1).toDouble(), m.captured(2).toDouble(), body);
+  }
+  ASSERT_EQ(found.size(), 3u) << content.left(2000).toStdString();
+  EXPECT_TRUE(std::get<2>(found[0]).contains("Fecha:"));
+  EXPECT_TRUE(std::get<2>(found[1]).contains("D I A R I O"));
+  EXPECT_TRUE(std::get<2>(found[2]).contains(QString::fromUtf8("página 1")));
+  // The SVG keeps the page's units (0.01 mm): the lines stand at 20 mm, their tops at 23, 26 and
+  // 29 mm, and emf2svg puts each baseline 0.9 of the font size below its top.
+  for (size_t i = 0; i < found.size(); ++i) {
+    EXPECT_NEAR(std::get<0>(found[i]), 2000, 0.01) << i;
+    EXPECT_NEAR(std::get<1>(found[i]), 2300 + 300 * i + 0.9 * 353, 0.01) << i;
+  }
+}
+
+TEST_F(PrintTest, SavesThePagesAsAPdfFileOfJpegImagesAndAsPageImages) {
+  recordDocument(3);
+  std::vector<std::string> offered;
+  const QString pdf = tmp_.filePath("Diario");  // the suffix is added
+  const QString jpg = tmp_.filePath("Hoja.jpg");
+  kp::setFileDialogHook([&](const std::string& def) {
+    offered.push_back(def);
+    return (offered.size() == 1 ? pdf : jpg).toStdString();
+  });
+  bool savedPdf = false, savedImages = false;
+  kp::setPreviewHook([&](kp::Preview& p) {
+    savedPdf = p.savePdf();
+    savedImages = p.saveImages();
+    p.close();
+  });
+  kp::endDoc();
+  ASSERT_TRUE(savedPdf);
+  ASSERT_TRUE(savedImages);
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(offered, (std::vector<std::string>{"PrintFile.pdf", "PrintFile.jpg"}));
+
+  const QString file = pdf + ".pdf";
+  const std::string info = run("pdfinfo", {file});
+  EXPECT_NE(info.find("Pages:           3"), std::string::npos) << info;
+  EXPECT_NE(info.find("595.276 x 841.89"), std::string::npos) << info;  // A4 in points
+  const QStringList lines = QString::fromStdString(run("pdfimages", {"-list", file})).split('\n');
+  int jpegs = 0;
+  for (const QString& l : lines.mid(2)) {
+    const QStringList f = l.simplified().split(' ');
+    if (f.size() > 8 && f[2] == "image" && f[8] == "jpeg") ++jpegs;
+    if (f.size() > 1) {
+      EXPECT_EQ(f[0].toInt(), jpegs) << "one image on each page";
+    }
+  }
+  EXPECT_EQ(jpegs, 3);
+  run("pdftoppm", {"-r", "50", "-png", "-f", "1", "-l", "1", file, tmp_.filePath("r")});
+  const QImage rendered(tmp_.filePath("r-1.png"));
+  ASSERT_FALSE(rendered.isNull());
+  // Ink where the first line stands (20 mm, 23 mm), white paper far below it.
+  auto dark = [&](double xmm, double ymm, double wmm, double hmm) {
+    int n = 0;
+    for (int y = qRound(ymm * 50 / 25.4); y < qRound((ymm + hmm) * 50 / 25.4); ++y)
+      for (int x = qRound(xmm * 50 / 25.4); x < qRound((xmm + wmm) * 50 / 25.4); ++x)
+        n += qGray(rendered.pixel(x, y)) < 128;
+    return n;
+  };
+  EXPECT_GT(dark(20, 23, 40, 3), 10);
+  EXPECT_EQ(dark(20, 150, 100, 100), 0);
+
+  for (int i = 1; i <= 3; ++i) {
+    const QImage page(tmp_.filePath(QString("Hoja_%1.jpg").arg(i, 4, 10, QChar('0'))), "JPG");
+    EXPECT_EQ(page.width(), qRound(210 / 25.4 * 150)) << i;
+  }
+}
+
+TEST_F(PrintTest, PreviewShowsTheRecordedPage) {
+  recordDocument(2);
+  QImage shot;
+  kp::setPreviewHook([&](kp::Preview& p) {
+    p.widget()->resize(1000, 900);
+    QApplication::processEvents();
+    shot = p.widget()->grab().toImage();
+    p.close();
+  });
+  kp::endDoc();
+  ASSERT_FALSE(shot.isNull());
+  ASSERT_TRUE(shot.save(QDir::current().filePath("print_preview.png")));  // test artifact
+  int dark = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) dark += qGray(shot.pixel(x, y)) < 100;
+  EXPECT_GT(dark, 200);
+}
+
+TEST_F(PrintTest, ChooserListsPrintersSortedWithTheDefaultPreselected) {
+  QStringList expected = QPrinterInfo::availablePrinterNames();
+  std::sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) < 0;
+  });
+  enum Action { kCancel, kClose, kAcceptDefault, kAcceptLast };
+  for (Action action : {kCancel, kClose, kAcceptDefault, kAcceptLast}) {
+    SCOPED_TRACE(action);
+    std::vector<std::string> items;
+    int selected = -2;
+    std::string title;
+    kp::setPrinterChooserHook([&](kp::PrinterChooser& c) {
+      items = c.items();
+      selected = c.selectedIndex();
+      title = c.widget()->windowTitle().toStdString();
+      if (action == kAcceptLast && !items.empty()) c.select(static_cast<int>(items.size()) - 1);
+      if (action == kCancel) c.cancel();
+      if (action == kClose) c.close();
+      if (action == kAcceptDefault || action == kAcceptLast) c.accept();
+    });
+    const std::string chosen = kp::getPrinter();
+    EXPECT_EQ(title, "Seleccionar Impresora");
+    ASSERT_EQ(items.size(), static_cast<size_t>(expected.size()));
+    for (int i = 0; i < expected.size(); ++i) EXPECT_EQ(items[i], expected[i].toStdString());
+    EXPECT_EQ(selected, expected.indexOf(QPrinterInfo::defaultPrinterName()));
+    std::string want;
+    if (action == kAcceptDefault && selected >= 0) want = items[selected];
+    if (action == kAcceptLast && !items.empty()) want = items.back();
+    EXPECT_EQ(chosen, want);
+  }
+}
+
+TEST_F(PrintTest, SetUpFailsWithItsBoxesForAPrinterWithoutA4) {
+  EXPECT_FALSE(kp::setPrinterProperties("No Such Printer"));
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].substr(0, 7), "Error!|");
+  messages_.clear();
+  if (!cupsRunning() || QPrinterInfo::printerInfo("TallomirLetter").isNull())
+    GTEST_SKIP() << "no print scheduler with the test queues (scripts/services.sh as root)";
+  EXPECT_FALSE(
+      kp::setPrinterProperties("TallomirLetter", kp::Orientation::kPortrait, kp::PaperSize::kA4));
+  EXPECT_EQ(messages_, (std::vector<std::string>{
+                           "Error!|Printer Configuration Failed: PAPERSIZE Property Not Supported "
+                           "By Selected Printer"}));
+  messages_.clear();
+  EXPECT_TRUE(kp::setPrinterProperties("TallomirLetter", kp::Orientation::kPortrait,
+                                       kp::PaperSize::kLetter));
+  EXPECT_TRUE(kp::setPrinterProperties("TallomirCapture"));
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(PrintTest, PrintsFromThePreviewToARealQueueAsText) {
+  if (!cupsRunning() || QPrinterInfo::printerInfo("TallomirCapture").isNull())
+    GTEST_SKIP() << "no print scheduler with the test queues (scripts/services.sh as root)";
+  const QDir capture("/tmp/tallomir-capture");
+  const QStringList before = capture.entryList({"job-*.pdf"});
+  const std::string token = "PRUEBA" + std::to_string(QDateTime::currentMSecsSinceEpoch());
+
+  ASSERT_TRUE(kp::setPrinterProperties("TallomirCapture"));
+  recordDocument(2, token);
+  bool printed = false;
+  kp::setPreviewHook([&](kp::Preview& p) {
+    printed = p.print();
+    p.close();
+  });
+  kp::endDoc();
+  ASSERT_TRUE(printed) << (messages_.empty() ? "" : messages_[0]);
+
+  // The job reaches the backend through the scheduler; wait for its file.
+  QString job;
+  for (int i = 0; i < 300 && job.isEmpty(); ++i) {
+    for (const QString& f : capture.entryList({"job-*.pdf"})) {
+      if (before.contains(f)) continue;
+      const std::string text = run("pdftotext", {"-layout", capture.filePath(f), "-"});
+      if (text.find(token) != std::string::npos) job = f;
+    }
+    if (job.isEmpty()) QThread::msleep(100);
+  }
+  ASSERT_FALSE(job.isEmpty()) << "the job never reached the capture backend";
+  const QString path = capture.filePath(job);
+  QString title = QString::fromStdString(slurp(QString(path).replace(".pdf", ".title"))).trimmed();
+  EXPECT_EQ(title, "Print System");
+  const std::string text = run("pdftotext", {"-layout", path, "-"});
+  EXPECT_NE(text.find("Fecha:   15-12-2026"), std::string::npos) << text;
+  EXPECT_NE(text.find("D I A R I O"), std::string::npos) << text;
+  EXPECT_NE(text.find(token + " p\xC3\xA1gina 2"), std::string::npos) << text;
+  const std::string info = run("pdfinfo", {path});
+  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+  EXPECT_NE(info.find("595 x 842 pts (A4)"), std::string::npos) << info;
+  // The first word's box starts at the text's top-left corner: 20 mm, 23 mm (in points).
+  const QString boxes =
+      QString::fromStdString(run("pdftotext", {"-bbox", "-f", "1", "-l", "1", path, "-"}));
+  const auto m =
+      QRegularExpression("xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>Fecha:<").match(boxes);
+  ASSERT_TRUE(m.hasMatch()) << boxes.toStdString();
+  EXPECT_NEAR(m.captured(1).toDouble(), 20 / 25.4 * 72, 0.3);
+  EXPECT_NEAR(m.captured(2).toDouble(), 23 / 25.4 * 72, 0.3);
+
+  // The scheduler's own record of the job carries the job name.
+  const QString id = job.mid(4, job.size() - 8);
+  bool named = false;
+  for (int i = 0; i < 50 && !named; ++i) {
+    QProcess p;
+    p.start("ipptool", {"-d", "job=" + id, "-c", "ipp://localhost/printers/TallomirCapture",
+                        TALLOMIR_SOURCE_DIR "/tests/kit/job_name.test"});
+    p.waitForFinished(10000);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    named = out.contains(QRegularExpression("^" + id + ",completed,Print System$",
+                                            QRegularExpression::MultilineOption));
+    if (!named) QThread::msleep(100);
+  }
+  EXPECT_TRUE(named);
+  QFile::remove(path);
+  QFile::remove(QString(path).replace(".pdf", ".title"));
+}
+
+}  // namespace
