@@ -41,6 +41,7 @@ void prepareJournal() {
   rt::settings().deletedHidden = true;
   static char folder[] = "/tmp/workarea_bench_XXXXXX";
   if (!mkdtemp(folder) || chdir(folder) != 0) std::exit(1);
+  tables::db();  // constructed first, so it is destroyed after the cleanup below
   std::atexit([] {
     tables::closeAll();
     std::error_code ignored;
