@@ -287,6 +287,18 @@ void Table::releaseRecordLocks(const char* operation) {
   }
 }
 
+void Table::releaseRecordLocksExcept(uint32_t kept, const char* operation) {
+  for (auto it = locks_.begin(); it != locks_.end();) {
+    if (*it == kept) {
+      ++it;
+      continue;
+    }
+    uint32_t recno = *it;
+    it = locks_.erase(it);
+    check(data_->unlock(recordLockOffset(recno), kRecordLockLength), operation);
+  }
+}
+
 void Table::writeHeader(const char* operation) {
   rt::Ymd ymd = rt::ymdOf(rt::today());
   header_.version = header_.hasMemo() ? kDbfVersionWithMemo : header_.version;
@@ -631,6 +643,12 @@ bool Table::lockRecord() {
   const char* op = "DBRLOCK";
   flush(op);
   if (!shared_) return true;
+  if (locks_.contains(recno_)) {
+    // Held already: giving it up to ask again would let another copy take it in between.
+    releaseRecordLocksExcept(recno_, op);
+    if (!atBlankEnd_) loaded_ = false;
+    return true;
+  }
   releaseRecordLocks(op);
   Status locked = data_->lock(recordLockOffset(recno_), kRecordLockLength, LockKind::kExclusive,
                               LockWait::kFailAtOnce);
@@ -672,14 +690,7 @@ bool Table::append() {
       check(locked, op);
       locks_.insert(recno);
     } else {
-      for (auto it = locks_.begin(); it != locks_.end();) {
-        if (*it == recno) {
-          ++it;
-          continue;
-        }
-        check(data_->unlock(recordLockOffset(*it), kRecordLockLength), op);
-        it = locks_.erase(it);
-      }
+      releaseRecordLocksExcept(recno, op);
     }
     setCurrent(recno);
     buffer_.assign(header_.recordLength, kRecordLive);

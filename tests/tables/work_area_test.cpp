@@ -173,6 +173,8 @@ TEST_F(WorkAreaTest, LockRules) {
   tables::goTo(2);
   EXPECT_TRUE(tables::lockRecord());
   EXPECT_EQ(tables::db().table("TEST").lockList(), std::set<uint32_t>{2});
+  EXPECT_TRUE(tables::lockRecord());  // asked again: kept, never given up in between
+  EXPECT_EQ(tables::db().table("TEST").lockList(), std::set<uint32_t>{2});
 
   // Writing without the lock of the current record ends the program.
   tables::goTo(3);
