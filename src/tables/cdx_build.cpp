@@ -202,11 +202,17 @@ class PairSorter {
 
   // Orders records from key byte `from` on: the key by the collation, then the record number.
   bool less(const uint8_t* a, const uint8_t* b, size_t from) const {
-    const size_t at = from + firstDifference(a + from, b + from, keyLength_ - from);
-    if (at < keyLength_) {
+    // Equal keys are common (one "how" value for many entries): memcmp tells them fastest.
+    const size_t n = keyLength_ - from;
+    if (n > 0 && std::memcmp(a + from, b + from, n) != 0) {
+      const size_t at = from + firstDifference(a + from, b + from, n);
       return type_ == KeyType::kCharacter ? weight_[a[at]] < weight_[b[at]] : a[at] < b[at];
     }
-    return std::memcmp(a + keyLength_, b + keyLength_, 4) < 0;
+    return recnoOf(a) < recnoOf(b);
+  }
+  uint32_t recnoOf(const uint8_t* r) const {
+    const uint8_t* p = r + keyLength_;
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
   }
 
   std::vector<Handle> sorted() {
@@ -230,9 +236,7 @@ class PairSorter {
 
   template <typename Sink>
   void emit(const uint8_t* r, Sink& sink) {
-    const uint8_t* p = r + keyLength_;
-    sink(std::string_view(reinterpret_cast<const char*>(r), keyLength_),
-         (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]);
+    sink(std::string_view(reinterpret_cast<const char*>(r), keyLength_), recnoOf(r));
   }
 
   Status ioError(const char* what) {
