@@ -8,6 +8,7 @@
 #include "runtime/callstack.h"
 #include "runtime/date.h"
 #include "runtime/settings.h"
+#include "tables/work_area.h"
 
 #ifndef TALLOMIR_WEB_ADDRESS
 #define TALLOMIR_WEB_ADDRESS "https://www.tallomir.example"
@@ -47,8 +48,10 @@ void defineMainWindow() {
                            block([] { BVBACKUP(); }));
   w.addIn<kit::ToolButton>(toolbar, "Button_40", "&Herramientas", "HERRAMIENTAS", "Herramientas",
                            block([] { INDICES(); }));
-  w.addIn<kit::ToolButton>(toolbar, "Button_50", "&Ayuda", "AYUDA", "Ayuda",
-                           block([] { BV_AYUDA("(b)MAIN"); }));
+  w.addIn<kit::ToolButton>(toolbar, "Button_50", "&Ayuda", "AYUDA", "Ayuda", block([] {
+                             // The help key is the running action block's name: "(b)MAIN".
+                             BV_AYUDA(rt::procedureName());
+                           }));
   w.addIn<kit::ToolButton>(toolbar, "Button_60", "&Salir", "SALIR", "Salir",
                            block([] { kit::quitProgram(); }));
 
@@ -98,4 +101,7 @@ void MAIN() {
   kit::window("Principal").activate();
 }
 
-int main(int argc, char** argv) { return kit::runProgram(argc, argv, MAIN); }
+int main(int argc, char** argv) {
+  kit::setCloseAllTables([] { tables::closeAll(rt::CallSite::none()); });
+  return kit::runProgram(argc, argv, MAIN);
+}

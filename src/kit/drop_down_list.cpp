@@ -11,15 +11,14 @@ DropDownList::DropDownList(std::string name, QWidget* parent, Rect rect, Options
     : Control(std::move(name), "COMBOBOX"), combo_(new QComboBox(parent)) {
   combo_->setEditable(false);
   combo_->setMaxVisibleItems(12);
-  combo_->setGeometry(rect.x, rect.y, rect.width, rect.height);
-  combo_->setFont(qtFont(options.font));
-  if (!options.tooltip.empty()) setTooltip(combo_, options.tooltip);
+  setUp(combo_, rect, options.font, options.tooltip);
   QObject::connect(combo_, &QComboBox::activated, combo_, [this](int index) {
     if (index + 1 == selected_) return;
     selected_ = index + 1;
     runChange();
   });
   handleEnter(*this, combo_, EnterMode::kMoveOn);
+  owner_.own(combo_);
 }
 
 QWidget* DropDownList::widget() { return combo_; }

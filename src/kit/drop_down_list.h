@@ -10,6 +10,7 @@
 
 #include "kit/control.h"
 #include "kit/control_options.h"
+#include "kit/widget_owner.h"
 
 class QComboBox;
 
@@ -41,6 +42,7 @@ class DropDownList : public Control {
   QComboBox* combo_;
   std::vector<rt::Value> items_;
   int selected_ = 0;
+  WidgetOwner owner_;
 };
 
 }  // namespace kit

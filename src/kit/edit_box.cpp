@@ -69,16 +69,15 @@ class EditPane : public QPlainTextEdit {
 
 EditBox::EditBox(std::string name, QWidget* parent, Rect rect, Options options)
     : Control(std::move(name), "EDITBOX"), edit_(new EditPane(parent, options.maxLength)) {
-  edit_->setGeometry(rect.x, rect.y, rect.width, rect.height);
-  edit_->setFont(qtFont(options.font));
+  setUp(edit_, rect, options.font, options.tooltip);
   edit_->setLineWrapMode(QPlainTextEdit::NoWrap);
   edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   edit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   edit_->setTabChangesFocus(true);
-  if (!options.tooltip.empty()) setTooltip(edit_, options.tooltip);
   QObject::connect(edit_, &QPlainTextEdit::textChanged, edit_, [this] {
     if (!setting_) runChange();
   });
+  owner_.own(edit_);
 }
 
 QWidget* EditBox::widget() { return edit_; }

@@ -9,6 +9,7 @@
 
 #include "kit/control.h"
 #include "kit/control_options.h"
+#include "kit/widget_owner.h"
 
 namespace kit {
 
@@ -33,6 +34,7 @@ class EditBox : public Control {
  private:
   EditPane* edit_;
   bool setting_ = false;
+  WidgetOwner owner_;
 };
 
 }  // namespace kit

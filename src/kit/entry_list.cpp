@@ -147,8 +147,7 @@ EntryList::EntryList(std::string name, QWidget* parent, Rect rect, std::vector<C
       columns_(std::move(columns)),
       source_(std::move(source)),
       box_(new QWidget(parent)) {
-  box_->setGeometry(rect.x, rect.y, rect.width, rect.height);
-  box_->setFont(qtFont(options.font));
+  setUp(box_, rect, options.font);
   box_->setFocusPolicy(Qt::NoFocus);
 
   const int barWidth = box_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
@@ -199,6 +198,7 @@ EntryList::EntryList(std::string name, QWidget* parent, Rect rect, std::vector<C
     jumpToKey(scrollBar_->sliderPosition());
     showScrollPosition();
   });
+  owner_.own(box_);
 }
 
 EntryList::~EntryList() = default;

@@ -27,6 +27,7 @@
 #include "kit/browse_source.h"
 #include "kit/control.h"
 #include "kit/control_options.h"
+#include "kit/widget_owner.h"
 
 class QScrollBar;
 
@@ -66,10 +67,9 @@ class EntryList : public Control {
   int selectedRow() const { return selected_; }  // 0-based, -1 when none
   int64_t rowRecord(int row) const;              // 0 outside the rows shown
 
+ private:
   class View;
   class Model;
-
- private:
   enum class Move { kUp, kDown, kPageUp, kPageDown, kHome, kEnd };
   struct Row {
     int64_t record = 0;
@@ -106,6 +106,7 @@ class EntryList : public Control {
   View* view_;
   Model* model_;
   QScrollBar* scrollBar_;
+  WidgetOwner owner_;
 };
 
 }  // namespace kit

@@ -5,15 +5,15 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <exception>
 
 #include "kit/kit_internal.h"
-#include "kit/qt_text.h"
+#include "kit/qt_bridge.h"
 #include "kit/wait_window.h"
 #include "kit/window_widget.h"
 #include "runtime/error.h"
@@ -65,53 +65,6 @@ void destroyReleased(Window* window) {
   released.erase(it);
 }
 
-QWidget* nextFocusable(QWidget* from) {
-  QWidget* top = from->window();
-  for (QWidget* w = from->nextInFocusChain(); w && w != from; w = w->nextInFocusChain()) {
-    if (w->window() == top && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
-        w->isVisible()) {
-      return w;
-    }
-  }
-  return nullptr;
-}
-
-bool isEnterCommandKind(const std::string& kind) {
-  return kind == "TEXTBOX" || kind == "DATEPICKER" || kind == "COMBOBOX" || kind == "CHECKBOX";
-}
-
-// The window-level keyboard handling: Enter becomes the window's Enter command.
-class KeyboardFilter : public QObject {
- public:
-  using QObject::QObject;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress) return false;
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
-    if (key->modifiers() & ~Qt::KeypadModifier) return false;
-    auto* target = qobject_cast<QWidget*>(watched);
-    if (!target || target != QApplication::focusWidget()) return false;
-    Window* window = windowOf(target);
-    if (!window) return false;
-    Control* control = controlOf(*window, target);
-    if (!control) return false;
-    if (control->kind() == "BROWSE") {
-      runAction(control->onDoubleClick);
-      return true;
-    }
-    if (!isEnterCommandKind(control->kind())) return false;
-    runAction(control->onEnter);
-    QWidget* focus = QApplication::focusWidget();
-    bool focusMoved = focus != target;
-    if (rt::settings().enterMovesOn && !(control->kind() == "TEXTBOX" && focusMoved) && focus) {
-      if (QWidget* next = nextFocusable(focus)) next->setFocus(Qt::TabFocusReason);
-    }
-    return true;
-  }
-};
-
 }  // namespace
 
 // The case rule of names: ASCII and the Windows-1252 letters upper-cased.
@@ -133,16 +86,6 @@ std::string nameKey(const std::string& name) {
   return key;
 }
 
-Control* controlOf(const Window& window, const QWidget* widget) {
-  for (const QWidget* w = widget; w; w = w->parentWidget()) {
-    for (const auto& c : window.controls()) {
-      if (c->widget() == w) return c.get();
-    }
-    if (w->isWindow()) break;
-  }
-  return nullptr;
-}
-
 // ---- WindowWidget
 
 WindowWidget::WindowWidget(Window& owner, QSize outerSize) : owner_(owner), outer_(outerSize) {
@@ -151,9 +94,13 @@ WindowWidget::WindowWidget(Window& owner, QSize outerSize) : owner_(owner), oute
 
 QSize WindowWidget::outerSize() const { return isVisible() ? frameGeometry().size() : outer_; }
 
+QMargins WindowWidget::frameMargins() const {
+  return windowHandle() ? windowHandle()->frameMargins() : QMargins();
+}
+
 void WindowWidget::applyOuterSize() {
-  QSize margins = frameGeometry().size() - size();
-  QSize client = outer_ - margins;
+  QMargins m = frameMargins();
+  QSize client = outer_ - QSize(m.left() + m.right(), m.top() + m.bottom());
   if (client != size()) resize(client);
 }
 
@@ -245,10 +192,11 @@ void Window::show() {
 void Window::activate() {
   if (released_) return;
   if (kind_ == WindowKind::kMain) defineWaitWindow(widget_.get());
+  if (kind_ == WindowKind::kModal) takeActiveWindowAsOwner();
   QPoint framePosition = widget_->pos();
   widget_->showNormal();
   waitUntilPainted(*widget_);
-  if (widget_->frameGeometry().size() != widget_->size()) {
+  if (!widget_->frameMargins().isNull()) {
     widget_->applyOuterSize();
     widget_->move(framePosition);
   }
@@ -281,8 +229,23 @@ void Window::activate() {
   destroyReleased(this);
 }
 
+// The owner becomes the window's transient parent, which keeps it in front of its owner where the
+// platform honours that for plain windows (Qt's X11 backend writes WM_TRANSIENT_FOR only for
+// dialog-type windows; the modality keeps the owner from input there all the same).
+void Window::takeActiveWindowAsOwner() {
+  QWidget* active = QApplication::activeWindow();
+  owner_ = active && active != widget_.get() ? windowOf(active) : nullptr;
+  if (!owner_) return;
+  widget_->winId();
+  QWindow* ownerHandle = owner_->clientArea()->windowHandle();
+  if (widget_->windowHandle() && ownerHandle)
+    widget_->windowHandle()->setTransientParent(ownerHandle);
+}
+
 void Window::release() {
   if (released_) return;
+  // The main window goes only with the program.
+  if (kind_ == WindowKind::kMain) quitProgram();
   released_ = true;
   runAction(onRelease);
   widget_->hide();
@@ -398,14 +361,10 @@ void waitUntilPainted(WindowWidget& widget) {
   bool framed = QGuiApplication::platformName() == "xcb";
   while (clock.elapsed() < 3000) {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
-    bool marginsKnown = !framed || widget.frameGeometry().size() != widget.size();
-    if (widget.painted() && (marginsKnown || clock.elapsed() > 500)) break;
+    bool marginsKnown = !framed || !widget.frameMargins().isNull();
+    if (widget.painted() && marginsKnown) break;
   }
   QApplication::processEvents();
-}
-
-void installKeyboardHandling(QApplication& app) {
-  app.installEventFilter(new KeyboardFilter(&app));
 }
 
 void runReleaseActions() {

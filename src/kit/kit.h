@@ -14,11 +14,8 @@
 // widget: a control may own its widget or be it. A modal window's activate() returns after the
 // window has been released and destroyed; references to it and its controls are dangling then.
 //
-// Keyboard, at window level: Tab and Shift+Tab move through the controls in creation order.
-// Enter is the window's: on a control of kind TEXTBOX, DATEPICKER, COMBOBOX or CHECKBOX it runs the
-// control's onEnter and then, when rt::settings().enterMovesOn holds, moves the focus to the next
-// control (for a TEXTBOX only when onEnter left the focus where it was); on a BROWSE it runs
-// onDoubleClick and the focus stays. Controls therefore do not handle Enter themselves.
+// Keyboard: Tab and Shift+Tab move through the controls in creation order; Enter is handled by
+// the controls themselves (kit/qt_bridge.h, handleEnter) as rt::settings().enterMovesOn asks.
 //
 // All of it runs on the user-interface thread.
 #pragma once
@@ -99,7 +96,7 @@ class Window {
   // it and returns when it has been released, after its destruction.
   void activate();
   // Runs the release action, hides the window and takes its name out of the registry. The
-  // close box and Alt+F4 do the same (for the main window: the program's end).
+  // close box and Alt+F4 do the same. For the main window it is the program's end.
   void release();
   bool isReleased() const { return released_; }
   // Whether a modal window's nested loop runs: its activation (init action, focus) is over.
@@ -108,6 +105,9 @@ class Window {
   void show();
   bool isActive() const;
   void setTitle(const std::string& title);
+  // A modal window is owned by the window that was active when it was activated (it stays in
+  // front of it); nullptr before activation, for the main window, or when none was active.
+  Window* owner() const { return owner_; }
 
   // The widget that controls are placed on; positions are in pixels of the client area.
   QWidget* clientArea() const;
@@ -120,6 +120,7 @@ class Window {
     return ref;
   }
   void adoptControl(std::unique_ptr<Control> control);
+  void takeActiveWindowAsOwner();
 
   std::string name_;
   WindowKind kind_;
@@ -127,6 +128,7 @@ class Window {
   std::vector<std::unique_ptr<Control>> controls_;
   bool released_ = false;
   bool initialised_ = false;
+  Window* owner_ = nullptr;
   struct NestedLoop;
   NestedLoop* loop_ = nullptr;
   friend class WindowWidget;

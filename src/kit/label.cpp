@@ -19,6 +19,7 @@ Label::Label(std::string name, QWidget* parent, int x, int y, std::string text, 
   label_->move(x, y);
   label_->setText(toQt(text_));
   fit();
+  owner_.own(label_);
 }
 
 QWidget* Label::widget() { return label_; }

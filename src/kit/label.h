@@ -9,6 +9,7 @@
 
 #include "kit/control.h"
 #include "kit/control_options.h"
+#include "kit/widget_owner.h"
 
 class QLabel;
 
@@ -35,6 +36,7 @@ class Label : public Control {
   QLabel* label_;
   std::string text_;
   Options options_;
+  WidgetOwner owner_;
 };
 
 }  // namespace kit

@@ -69,10 +69,8 @@ NumericBox::NumericBox(std::string name, QWidget* parent, Rect rect, std::string
   }
   edit_->setValidator(new MaskValidator(edit_, integerPlaces_, decimalPlaces_));
   edit_->installEventFilter(new SelectOnFocus(edit_));
-  edit_->setGeometry(rect.x, rect.y, rect.width, rect.height);
-  edit_->setFont(qtFont(options.font));
+  setUp(edit_, rect, options.font, options.tooltip);
   edit_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  if (!options.tooltip.empty()) setTooltip(edit_, options.tooltip);
   edit_->setText(format(options.value));
   QObject::connect(edit_, &QLineEdit::textEdited, edit_, [this] { runChange(); });
   // Show what was typed the way the mask shows it ("12." becomes "12.00") once typing ends.
@@ -80,6 +78,7 @@ NumericBox::NumericBox(std::string name, QWidget* parent, Rect rect, std::string
     const QString shown = format(shownNumber());
     if (shown != edit_->text()) edit_->setText(shown);
   });
+  owner_.own(edit_);
 }
 
 QWidget* NumericBox::widget() { return edit_; }

@@ -11,6 +11,7 @@
 
 #include "kit/control.h"
 #include "kit/control_options.h"
+#include "kit/widget_owner.h"
 
 class QLineEdit;
 
@@ -42,6 +43,7 @@ class NumericBox : public Control {
   QLineEdit* edit_;
   int integerPlaces_ = 0;
   int decimalPlaces_ = 0;
+  WidgetOwner owner_;
 };
 
 }  // namespace kit

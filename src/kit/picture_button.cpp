@@ -16,13 +16,12 @@ PictureButton::PictureButton(std::string name, QWidget* parent, Rect rect, std::
   button_->setText(toQt(options.caption));
   button_->setToolButtonStyle(options.caption.empty() ? Qt::ToolButtonIconOnly
                                                       : Qt::ToolButtonTextUnderIcon);
-  button_->setGeometry(rect.x, rect.y, rect.width, rect.height);
-  button_->setFont(qtFont(options.font));
+  setUp(button_, rect, options.font, options.tooltip);
   button_->setFocusPolicy(Qt::StrongFocus);
-  if (!options.tooltip.empty()) setTooltip(button_, options.tooltip);
   QObject::connect(button_, &QToolButton::clicked, button_, [this] {
     if (onClick) onClick();
   });
+  owner_.own(button_);
 }
 
 QWidget* PictureButton::widget() { return button_; }

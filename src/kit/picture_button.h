@@ -6,6 +6,7 @@
 
 #include "kit/control.h"
 #include "kit/control_options.h"
+#include "kit/widget_owner.h"
 
 class QToolButton;
 
@@ -29,6 +30,7 @@ class PictureButton : public Control {
 
  private:
   QToolButton* button_;
+  WidgetOwner owner_;
 };
 
 }  // namespace kit

@@ -1,14 +1,17 @@
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QFont>
 #include <QFontDatabase>
 #include <QMessageBox>
+#include <QShortcut>
 #include <cstdio>
 #include <cstdlib>
 
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
-#include "kit/qt_text.h"
+#include "kit/qt_bridge.h"
+#include "kit/wait_window.h"
 #include "runtime/error.h"
 #include "runtime/errorlog.h"
 #include "runtime/settings.h"
@@ -54,6 +57,15 @@ bool showMessage(MessageKind kind, const std::string& text, const std::string& t
     box.setStandardButtons(QMessageBox::Ok);
   }
   box.setWindowModality(Qt::ApplicationModal);
+  // Ctrl+C copies the box as the desktop it was made for does: title, text and buttons.
+  auto* copy = new QShortcut(QKeySequence::Copy, &box);
+  QObject::connect(copy, &QShortcut::activated, &box, [&box] {
+    const QString rule = "---------------------------\n";
+    QString buttons;
+    for (QAbstractButton* b : box.buttons()) buttons += b->text().remove('&') + "   ";
+    QGuiApplication::clipboard()->setText(rule + box.windowTitle() + "\n" + rule + box.text() +
+                                          "\n" + rule + buttons.trimmed() + "\n" + rule);
+  });
   return box.exec() == QMessageBox::Yes || kind != MessageKind::kYesNo;
 }
 
@@ -97,9 +109,15 @@ void quitProgram() {
 
 void installErrorHandler() {
   rt::setErrorHandler([](const rt::ErrorRecord& record) {
+    // An error while the handler closes the tables must not start a second report.
+    static bool reporting = false;
+    if (reporting) return rt::ErrorAction::kDefault;
     std::optional<rt::ErrorReport> report = rt::reportError(record);
     if (!report) return rt::ErrorAction::kDefault;
+    reporting = true;
     closeAllTables();
+    // The step the wait window announced has ended: it must not cover the report.
+    hideWaitWindow();
     showMessage(MessageKind::kStop, report->boxText(), "Program Error");
     endProcess();
   });
@@ -120,7 +138,6 @@ int runProgram(int argc, char** argv, const std::function<void()>& entry) {
   registerFonts();
   QApplication::setFont(QFont("Arial", 9));
   QApplication::setQuitOnLastWindowClosed(false);
-  installKeyboardHandling(app);
   entry();
   closeAllTables();
   std::fflush(nullptr);

@@ -13,6 +13,7 @@ ProgressBar::ProgressBar(std::string name, QWidget* parent, Rect rect, Options o
   bar_->setTextVisible(false);
   bar_->setRange(options.minimum, options.maximum);
   show();
+  owner_.own(bar_);
 }
 
 QWidget* ProgressBar::widget() { return bar_; }

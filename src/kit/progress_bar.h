@@ -6,6 +6,7 @@
 
 #include "kit/control.h"
 #include "kit/control_options.h"
+#include "kit/widget_owner.h"
 
 class QProgressBar;
 
@@ -32,6 +33,7 @@ class ProgressBar : public Control {
 
   QProgressBar* bar_;
   double value_;
+  WidgetOwner owner_;
 };
 
 }  // namespace kit

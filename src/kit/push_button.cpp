@@ -9,13 +9,12 @@ namespace kit {
 PushButton::PushButton(std::string name, QWidget* parent, Rect rect, std::string caption,
                        Options options)
     : Control(std::move(name), "BUTTON"), button_(new QPushButton(toQt(caption), parent)) {
-  button_->setGeometry(rect.x, rect.y, rect.width, rect.height);
-  button_->setFont(qtFont(options.font));
+  setUp(button_, rect, options.font, options.tooltip);
   button_->setAutoDefault(false);
-  if (!options.tooltip.empty()) setTooltip(button_, options.tooltip);
   QObject::connect(button_, &QPushButton::clicked, button_, [this] {
     if (onClick) onClick();
   });
+  owner_.own(button_);
 }
 
 QWidget* PushButton::widget() { return button_; }

@@ -5,6 +5,7 @@
 
 #include "kit/control.h"
 #include "kit/control_options.h"
+#include "kit/widget_owner.h"
 
 class QPushButton;
 
@@ -26,6 +27,7 @@ class PushButton : public Control {
 
  private:
   QPushButton* button_;
+  WidgetOwner owner_;
 };
 
 }  // namespace kit

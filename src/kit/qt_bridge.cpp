@@ -36,6 +36,12 @@ void setTooltip(QWidget* widget, const std::string& cp1252) {
   widget->setToolTip(toQt(cp1252));
 }
 
+void setUp(QWidget* widget, const Rect& rect, const Font& font, const std::string& tooltip) {
+  widget->setGeometry(rect.x, rect.y, rect.width, rect.height);
+  widget->setFont(qtFont(font));
+  if (!tooltip.empty()) setTooltip(widget, tooltip);
+}
+
 QWidget* nextFocusControl(QWidget* from) {
   QWidget* window = from->window();
   for (QWidget* next = from->nextInFocusChain(); next && next != from;

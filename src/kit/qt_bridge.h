@@ -21,6 +21,9 @@ QFont qtFont(const Font& font);
 // Attaches a tooltip; balloon-styled while the balloon-tooltip setting is on.
 void setTooltip(QWidget* widget, const std::string& cp1252);
 
+// Places a control's widget and gives it its font and, when not empty, its tooltip.
+void setUp(QWidget* widget, const Rect& rect, const Font& font, const std::string& tooltip = {});
+
 // The next control after `from` in creation order that can take the focus now (visible, enabled,
 // in the same window); nullptr when there is none.
 QWidget* nextFocusControl(QWidget* from);

@@ -32,6 +32,7 @@ RadioGroup::RadioGroup(std::string name, QWidget* parent, int x, int y,
   QObject::connect(group_, &QButtonGroup::idToggled, box_, [this](int, bool checked) {
     if (checked && !setting_) runChange();
   });
+  owner_.own(box_);
 }
 
 QWidget* RadioGroup::widget() { return box_; }

@@ -8,6 +8,7 @@
 
 #include "kit/control.h"
 #include "kit/control_options.h"
+#include "kit/widget_owner.h"
 
 class QButtonGroup;
 
@@ -40,6 +41,7 @@ class RadioGroup : public Control {
   QWidget* box_;
   QButtonGroup* group_;
   bool setting_ = false;
+  WidgetOwner owner_;
 };
 
 }  // namespace kit

@@ -38,8 +38,7 @@ TabControl::TabControl(std::string name, QWidget* parent, Rect rect,
                        const std::vector<std::string>& captions, Options options)
     : Control(std::move(name), "TAB"), bar_(nullptr) {
   frame_ = new TabFrame(parent, bar_);
-  frame_->setGeometry(rect.x, rect.y, rect.width, rect.height);
-  frame_->setFont(qtFont(options.font));
+  setUp(frame_, rect, options.font, options.tooltip);
   for (size_t i = 0; i < captions.size(); ++i) {
     auto* page = new QWidget(frame_);
     page->setGeometry(0, 0, rect.width, rect.height);
@@ -52,11 +51,11 @@ TabControl::TabControl(std::string name, QWidget* parent, Rect rect,
   bar_->move(0, 0);
   bar_->resize(bar_->sizeHint().boundedTo(QSize(rect.width, rect.height)));
   bar_->raise();
-  if (!options.tooltip.empty()) setTooltip(frame_, options.tooltip);
   QObject::connect(bar_, &QTabBar::currentChanged, frame_, [this](int index) {
     showPage(index);
     if (!switching_) runChange();
   });
+  owner_.own(frame_);
 }
 
 QWidget* TabControl::widget() { return frame_; }

@@ -10,6 +10,7 @@
 
 #include "kit/control.h"
 #include "kit/control_options.h"
+#include "kit/widget_owner.h"
 
 class QTabBar;
 
@@ -41,6 +42,7 @@ class TabControl : public Control {
   QTabBar* bar_;
   std::vector<QWidget*> pages_;
   bool switching_ = false;
+  WidgetOwner owner_;
 };
 
 }  // namespace kit

@@ -11,13 +11,12 @@ TextBox::TextBox(std::string name, QWidget* parent, Rect rect, Options options)
     : Control(std::move(name), "TEXTBOX"),
       edit_(new QLineEdit(parent)),
       upperCase_(options.upperCase) {
-  edit_->setGeometry(rect.x, rect.y, rect.width, rect.height);
-  edit_->setFont(qtFont(options.font));
+  setUp(edit_, rect, options.font, options.tooltip);
   edit_->setMaxLength(options.maxLength);
   if (options.rightAligned) edit_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  if (!options.tooltip.empty()) setTooltip(edit_, options.tooltip);
   QObject::connect(edit_, &QLineEdit::textEdited, edit_, [this] { typed(); });
   handleEnter(*this, edit_, EnterMode::kMoveOnUnlessMoved);
+  owner_.own(edit_);
 }
 
 TextBox::~TextBox() = default;

@@ -8,6 +8,7 @@
 
 #include "kit/control.h"
 #include "kit/control_options.h"
+#include "kit/widget_owner.h"
 
 class QLineEdit;
 
@@ -37,6 +38,7 @@ class TextBox : public Control {
 
   QLineEdit* edit_;
   bool upperCase_;
+  WidgetOwner owner_;
 };
 
 }  // namespace kit

@@ -8,7 +8,7 @@
 #include <QWindow>
 
 #include "kit/kit_internal.h"
-#include "kit/qt_text.h"
+#include "kit/qt_bridge.h"
 
 namespace kit {
 namespace {
@@ -16,8 +16,7 @@ namespace {
 // A frameless box with one line of text, centred over its parent window.
 class WaitWidget : public QWidget {
  public:
-  explicit WaitWidget(QWidget* parent)
-      : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+  explicit WaitWidget(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
     setObjectName("WaitWindow");
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);

@@ -1,6 +1,7 @@
 // Inside the kit: the Qt widget behind a Window.
 #pragma once
 
+#include <QMargins>
 #include <QSize>
 #include <QWidget>
 
@@ -19,6 +20,8 @@ class WindowWidget : public QWidget {
   // manager has told the frame's margins.
   void applyOuterSize();
   QSize outerSize() const;
+  // The frame's margins as the window manager told them; none before it did.
+  QMargins frameMargins() const;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

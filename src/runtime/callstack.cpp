@@ -31,6 +31,11 @@ ProcedureFrame::~ProcedureFrame() { frames().pop_back(); }
 
 std::string actionBlockName(std::string_view procedure) { return "(b)" + std::string(procedure); }
 
+std::string procedureName() {
+  const auto& stack = frames();
+  return stack.empty() ? std::string() : stack.back().name;
+}
+
 std::vector<std::string> callStackLines() {
   const auto& stack = frames();
   std::vector<std::string> lines;

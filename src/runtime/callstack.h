@@ -44,6 +44,10 @@ class ProcedureFrame {
 // "(b)" followed by the defining procedure's name: the frame name of an action block.
 std::string actionBlockName(std::string_view procedure);
 
+// The name of the running procedure (the innermost frame; inside an action block "(b)" + its
+// defining procedure); empty when no frame is open.
+std::string procedureName();
+
 // "Called from NAME(LINE)" for each frame, innermost first, down to the outermost (MAIN).
 std::vector<std::string> callStackLines();
 size_t callStackDepth();

@@ -84,9 +84,9 @@ struct BuildSource {
 
 // Tuning of a build; the defaults suit the program.
 struct BuildOptions {
-  // Bytes of (key, record number) pairs sorted in memory at once; more pairs go through sorted
-  // runs in a temporary file.
-  size_t runBytes = size_t{32} << 20;
+  // Memory for the (key, record number) pairs sorted at once and their sort handles; a table
+  // with more pairs goes through sorted runs in a temporary file.
+  size_t runBytes = size_t{128} << 20;
 };
 
 class IndexFile {

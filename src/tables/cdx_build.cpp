@@ -1,6 +1,7 @@
 // Building one index file: read the table once in blocks, sort the (key, record number) pairs
 // in runs, and fill the tree bottom-up with leaves as full as the keys allow.
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -129,38 +130,56 @@ class TreeBuilder {
   std::vector<Node> levels_;  // interior levels, lowest first
 };
 
-// Sorts fixed-size records (collation weights of the key, then the record number big-endian)
-// in memory runs, spilling sorted runs to a temporary file when there are more.
+// The position of the first byte in which a and b differ, or n when they do not.
+size_t firstDifference(const uint8_t* a, const uint8_t* b, size_t n) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return i + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
+    }
+  }
+  for (; i < n; ++i) {
+    if (a[i] != b[i]) return i;
+  }
+  return n;
+}
+
+// Sorts fixed-size records (the key bytes, then the record number big-endian) in memory runs,
+// spilling sorted runs to a temporary file when there are more.
 class PairSorter {
  public:
-  PairSorter(uint16_t keyLength, KeyType type, size_t runBytes)
+  PairSorter(uint16_t keyLength, KeyType type, size_t runBytes, uint32_t records)
       : keyLength_(keyLength),
         size_(keyLength + 4u),
         type_(type),
-        runRecords_(std::max<size_t>(runBytes / size_, 1)) {
-    buffer_.reserve(std::min<size_t>(runRecords_, 1 << 16) * size_);
-  }
+        runRecords_(std::max<size_t>(runBytes / (size_ + sizeof(Handle)), 1)),
+        capacity_(std::max<size_t>(std::min<size_t>(runRecords_, records), 1) * size_),
+        buffer_(new uint8_t[capacity_]),
+        weight_(weightTable()) {}
   ~PairSorter() {
     if (temp_) std::fclose(temp_);
   }
 
-  // Room for the next record; the caller fills it.
+  // Room for the next record; the caller fills all of it.
   uint8_t* append() {
-    buffer_.resize(buffer_.size() + size_);
-    return buffer_.data() + buffer_.size() - size_;
+    used_ += size_;
+    return buffer_.get() + used_ - size_;
   }
   Status checkRun() {
-    if (buffer_.size() / size_ >= runRecords_) return spill();
+    if (used_ / size_ >= runRecords_) return spill();
     return Status::ok();
   }
 
   template <typename Sink>
   Status finish(Sink sink) {
     if (!temp_) {
-      for (const uint8_t* r : sorted()) emit(r, sink);
+      for (const Handle& h : sorted()) emit(h.record, sink);
       return Status::ok();
     }
-    if (!buffer_.empty()) {
+    if (used_ != 0) {
       if (Status s = spill(); !s) return s;
     }
     return merge(sink);
@@ -174,25 +193,50 @@ class PairSorter {
     size_t at = 0;
   };
 
-  std::vector<const uint8_t*> sorted() {
-    std::vector<const uint8_t*> order(buffer_.size() / size_);
-    for (size_t i = 0; i < order.size(); ++i) order[i] = buffer_.data() + i * size_;
-    const size_t n = size_;
-    std::sort(order.begin(), order.end(),
-              [n](const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, n) < 0; });
-    return order;
+  // The weights of the first 8 key bytes as a big-endian number decide most comparisons
+  // without touching the record.
+  struct Handle {
+    uint64_t prefix;
+    const uint8_t* record;
+  };
+
+  // Orders records from key byte `from` on: the key by the collation, then the record number.
+  bool less(const uint8_t* a, const uint8_t* b, size_t from) const {
+    // Equal keys are common (one "how" value for many entries): memcmp tells them fastest.
+    const size_t n = keyLength_ - from;
+    if (n > 0 && std::memcmp(a + from, b + from, n) != 0) {
+      const size_t at = from + firstDifference(a + from, b + from, n);
+      return type_ == KeyType::kCharacter ? weight_[a[at]] < weight_[b[at]] : a[at] < b[at];
+    }
+    return recnoOf(a) < recnoOf(b);
+  }
+  uint32_t recnoOf(const uint8_t* r) const {
+    const uint8_t* p = r + keyLength_;
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+  }
+
+  std::vector<Handle> sorted() {
+    std::vector<Handle> handles(used_ / size_);
+    const size_t head = std::min<size_t>(8, keyLength_);
+    const bool text = type_ == KeyType::kCharacter;
+    for (size_t i = 0; i < handles.size(); ++i) {
+      const uint8_t* r = buffer_.get() + i * size_;
+      uint64_t prefix = 0;
+      for (size_t k = 0; k < 8; ++k) {
+        prefix = (prefix << 8) | (k < head ? (text ? weight_[r[k]] : r[k]) : 0);
+      }
+      handles[i] = Handle{prefix, r};
+    }
+    std::sort(handles.begin(), handles.end(), [this, head](const Handle& a, const Handle& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      return less(a.record, b.record, head);
+    });
+    return handles;
   }
 
   template <typename Sink>
   void emit(const uint8_t* r, Sink& sink) {
-    key_.resize(keyLength_);
-    if (type_ == KeyType::kCharacter) {
-      for (size_t i = 0; i < keyLength_; ++i) key_[i] = static_cast<char>(byteOfWeight(r[i]));
-    } else {
-      std::memcpy(key_.data(), r, keyLength_);
-    }
-    const uint8_t* p = r + keyLength_;
-    sink(key_, (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]);
+    sink(std::string_view(reinterpret_cast<const char*>(r), keyLength_), recnoOf(r));
   }
 
   Status ioError(const char* what) {
@@ -202,18 +246,22 @@ class PairSorter {
   Status spill() {
     if (!temp_) temp_ = std::tmpfile();
     if (!temp_) return ioError("cannot create a temporary file");
-    const auto order = sorted();
-    std::vector<uint8_t> out;
-    out.reserve(order.size() * size_);
-    for (const uint8_t* r : order) out.insert(out.end(), r, r + size_);
     const uint64_t start = written_;
-    if (std::fwrite(out.data(), 1, out.size(), temp_) != out.size()) {
-      return ioError("cannot write a temporary file");
+    std::vector<uint8_t> out;
+    out.reserve(kTableBlock + size_);
+    const auto flush = [&] {
+      const bool ok = std::fwrite(out.data(), 1, out.size(), temp_) == out.size();
+      written_ += out.size();
+      out.clear();
+      return ok;
+    };
+    for (const Handle& h : sorted()) {
+      out.insert(out.end(), h.record, h.record + size_);
+      if (out.size() >= kTableBlock && !flush()) return ioError("cannot write a temporary file");
     }
-    written_ += out.size();
+    if (!flush()) return ioError("cannot write a temporary file");
     runs_.push_back(Run{start, written_, {}, 0});
-    buffer_.clear();
-    buffer_.shrink_to_fit();
+    used_ = 0;
     return Status::ok();
   }
 
@@ -232,10 +280,9 @@ class PairSorter {
   template <typename Sink>
   Status merge(Sink sink) {
     std::fflush(temp_);
-    const size_t n = size_;
     const auto current = [](const Run& r) { return r.buffer.data() + r.at; };
     const auto later = [&](size_t a, size_t b) {
-      return std::memcmp(current(runs_[a]), current(runs_[b]), n) > 0;
+      return less(current(runs_[b]), current(runs_[a]), 0);
     };
     std::priority_queue<size_t, std::vector<size_t>, decltype(later)> heap(later);
     for (size_t i = 0; i < runs_.size(); ++i) {
@@ -260,8 +307,10 @@ class PairSorter {
   size_t size_;
   KeyType type_;
   size_t runRecords_;
-  std::vector<uint8_t> buffer_;
-  std::string key_;
+  size_t capacity_;
+  std::unique_ptr<uint8_t[]> buffer_;  // records in [0, used_), never more than runRecords_
+  size_t used_ = 0;
+  const uint8_t* weight_;
   std::FILE* temp_ = nullptr;
   uint64_t written_ = 0;
   std::vector<Run> runs_;
@@ -272,8 +321,7 @@ Status invalid(const std::string& what) {
 }
 
 // Reads every record of the table and hands its sort record to the sorter.
-Status readPairs(const BuildSource& source, uint16_t keyLength, KeyType type,
-                 PairSorter& sorter) {
+Status readPairs(const BuildSource& source, uint16_t keyLength, KeyType type, PairSorter& sorter) {
   const FieldDescriptor& field = source.keyField;
   const size_t perBlock = std::max<size_t>(kTableBlock / source.recordLength, 1);
   std::vector<uint8_t> block(perBlock * source.recordLength);
@@ -288,12 +336,11 @@ Status readPairs(const BuildSource& source, uint16_t keyLength, KeyType type,
                            source.dataFile->path(), 0, offset + *n);
     }
     for (size_t i = 0; i < count; ++i) {
-      const auto record = std::span<const uint8_t>(block.data() + i * source.recordLength,
-                                                   source.recordLength);
+      const auto record =
+          std::span<const uint8_t>(block.data() + i * source.recordLength, source.recordLength);
       uint8_t* out = sorter.append();
       if (type == KeyType::kCharacter) {
-        const uint8_t* bytes = record.data() + field.offset;
-        for (size_t k = 0; k < keyLength; ++k) out[k] = weightOf(bytes[k]);
+        std::memcpy(out, record.data() + field.offset, keyLength);
       } else {
         const std::string key = keyOfRecord(field, record);
         std::memcpy(out, key.data(), keyLength);
@@ -318,9 +365,8 @@ Status IndexFile::build(File& file, const std::string& tagName, const std::strin
     return invalid("key expression longer than 510 characters or empty");
   }
   const FieldDescriptor& field = source.keyField;
-  if (source.recordCount > 0 &&
-      (source.dataFile == nullptr || source.recordLength == 0 ||
-       size_t{field.offset} + field.width > source.recordLength)) {
+  if (source.recordCount > 0 && (source.dataFile == nullptr || source.recordLength == 0 ||
+                                 size_t{field.offset} + field.width > source.recordLength)) {
     return invalid("key field outside the record");
   }
   const KeyType type = keyTypeOf(field);
@@ -331,7 +377,7 @@ Status IndexFile::build(File& file, const std::string& tagName, const std::strin
   PageWriter out(file);
   const LeafFormat format = LeafFormat::of(keyLength, type);
   TreeBuilder tree(out, format, format.widthFor(source.recordCount));
-  PairSorter sorter(keyLength, type, options.runBytes);
+  PairSorter sorter(keyLength, type, options.runBytes, source.recordCount);
   if (Status s = readPairs(source, keyLength, type, sorter); !s) return s;
   if (Status s = sorter.finish([&](std::string_view key, uint32_t recno) { tree.add(key, recno); });
       !s) {

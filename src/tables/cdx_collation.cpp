@@ -69,6 +69,8 @@ int compareOver(std::string_view a, std::string_view b, size_t length, KeyType t
 
 uint8_t weightOf(uint8_t byte) { return tables().weight[byte]; }
 uint8_t byteOfWeight(uint8_t weight) { return tables().byte[weight]; }
+const uint8_t* weightTable() { return tables().weight.data(); }
+const uint8_t* byteTable() { return tables().byte.data(); }
 
 }  // namespace tables::cdx
 

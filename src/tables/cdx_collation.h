@@ -9,5 +9,8 @@ namespace tables::cdx {
 
 uint8_t weightOf(uint8_t byte);
 uint8_t byteOfWeight(uint8_t weight);
+// The 256-entry tables behind weightOf() and byteOfWeight(), for loops over many bytes.
+const uint8_t* weightTable();
+const uint8_t* byteTable();
 
 }  // namespace tables::cdx

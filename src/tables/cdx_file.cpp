@@ -96,6 +96,7 @@ class Tag final : public IndexTag {
   uint16_t keyLength_;
 };
 
+// An open index file: owns the page store and the tags, which use it for every call.
 class OpenIndexFile final : public IndexFile {
  public:
   explicit OpenIndexFile(std::unique_ptr<PageStore> store) : store_(std::move(store)) {}
@@ -127,8 +128,7 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-Result<cdx::IndexHeader> OpenIndexFile::readHeader(uint64_t offset, uint64_t size,
-                                                   bool directory) {
+Result<cdx::IndexHeader> OpenIndexFile::readHeader(uint64_t offset, uint64_t size, bool directory) {
   const std::string& path = store_->path();
   if (offset % cdx::kPageSize != 0 || offset + cdx::kHeaderSize > size) {
     return cdx::corrupt("header offset", path, offset);

@@ -85,8 +85,8 @@ Status PageStore::commitWrite() {
     if (it == nodes_.end()) continue;
     auto page = encodeNode(it->second->node, it->second->format);
     if (!page) {
-      status = Status::error(StatusCode::kCorrupt, "index node does not fit its page", path_, 0,
-                              offset);
+      status =
+          Status::error(StatusCode::kCorrupt, "index node does not fit its page", path_, 0, offset);
       break;
     }
     write(offset, *page);
@@ -110,6 +110,10 @@ Status PageStore::commitWrite() {
     if (status) {
       seenFree_ = freeHead_;
       seenCounter_ = *seenCounter_ + 1;
+    } else {
+      // Some pages may have reached the file: move the counter anyway, so that other copies
+      // drop what they cached rather than mix old and new pages.
+      (void)file_->writeAt(header::kFreePage, bytes);
     }
   } else if (freeHead_ != seenFree_) {
     std::array<uint8_t, 4> bytes{};

@@ -25,7 +25,8 @@ Result<Node*> Tree::rootNode() {
 
 Result<Node*> Tree::child(const Node& parent, size_t i) {
   auto n = store_.node(parent.children[i], format_);
-  if (n && (*n)->isRoot()) return corrupt("root node below another node", store_.path(), (*n)->offset);
+  if (n && (*n)->isRoot())
+    return corrupt("root node below another node", store_.path(), (*n)->offset);
   return n;
 }
 
@@ -188,9 +189,9 @@ Status Tree::insert(const KeyEntry& entry) {
   auto path = descend(entry);
   if (!path) return path.status();
   Node* leaf = path->nodes.back();
-  const auto it = std::lower_bound(
-      leaf->entries.begin(), leaf->entries.end(), entry,
-      [&](const KeyEntry& a, const KeyEntry& b) { return compare(a, b) < 0; });
+  const auto it =
+      std::lower_bound(leaf->entries.begin(), leaf->entries.end(), entry,
+                       [&](const KeyEntry& a, const KeyEntry& b) { return compare(a, b) < 0; });
   if (it != leaf->entries.end() && *it == entry) return Status::ok();
   const bool appending = it == leaf->entries.end() && leaf->right == kNoNode;
   leaf->entries.insert(it, entry);
@@ -303,8 +304,8 @@ Status Tree::remove(const KeyEntry& entry) {
   leaf->entries.erase(it);
   store_.markDirty(leaf);
   const size_t depth = path->nodes.size() - 1;
-  Status s = leaf->entries.empty() && depth > 0 ? unlinkEmpty(*path, depth)
-                                                : settle(*path, depth, false);
+  Status s =
+      leaf->entries.empty() && depth > 0 ? unlinkEmpty(*path, depth) : settle(*path, depth, false);
   if (!s) return s;
   return collapseRoot();
 }

@@ -27,6 +27,7 @@ enum class OpenMode {
   kShared,     // read and write, others may open shared too
   kExclusive,  // read and write, no other open allowed
   kCreate,     // created or emptied, exclusive
+  kReadShared,  // read only, others may open shared too (a file one may read but not write)
 };
 
 enum class LockKind { kShared, kExclusive };

@@ -183,7 +183,7 @@ class PosixFileSystem final : public FileSystem {
  public:
   Result<std::unique_ptr<File>> open(const std::string& path, OpenMode mode) override {
     std::string resolved = resolve(path);
-    int flags = O_RDWR | O_CLOEXEC;
+    int flags = (mode == OpenMode::kReadShared ? O_RDONLY : O_RDWR) | O_CLOEXEC;
     // No O_TRUNC: a creation empties the file only once it holds the share lock, so a creation
     // refused because of another open leaves the file untouched.
     if (mode == OpenMode::kCreate) flags |= O_CREAT;
@@ -197,7 +197,7 @@ class PosixFileSystem final : public FileSystem {
       return osError(StatusCode::kIoError, "open failed", resolved, err);
     }
     auto file = std::make_unique<PosixFile>(fd, resolved);
-    short type = mode == OpenMode::kShared ? F_RDLCK : F_WRLCK;
+    short type = mode == OpenMode::kShared || mode == OpenMode::kReadShared ? F_RDLCK : F_WRLCK;
     int err = setLock(fd, type, kShareLockByte, 1, false);
     if (err == EAGAIN || err == EACCES)
       return osError(StatusCode::kSharingViolation, "file in use", resolved, err);

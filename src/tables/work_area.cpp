@@ -287,6 +287,18 @@ void Table::releaseRecordLocks(const char* operation) {
   }
 }
 
+void Table::releaseRecordLocksExcept(uint32_t kept, const char* operation) {
+  for (auto it = locks_.begin(); it != locks_.end();) {
+    if (*it == kept) {
+      ++it;
+      continue;
+    }
+    uint32_t recno = *it;
+    it = locks_.erase(it);
+    check(data_->unlock(recordLockOffset(recno), kRecordLockLength), operation);
+  }
+}
+
 void Table::writeHeader(const char* operation) {
   rt::Ymd ymd = rt::ymdOf(rt::today());
   header_.version = header_.hasMemo() ? kDbfVersionWithMemo : header_.version;
@@ -343,7 +355,7 @@ void Table::openIndex(const std::string& fileName) {
     const FieldDescriptor* field = header_.field(rt::allTrim(tag.keyExpression()));
     if (!field)
       fail(Status::error(StatusCode::kCorrupt,
-                         "expresion de clave desconocida: " + tag.keyExpression(),
+                         "expresi\xF3n de clave desconocida: " + tag.keyExpression(),
                          fileName + ".cdx"),
            op);
     orders_.push_back(Order{&tag, *field});
@@ -392,7 +404,8 @@ void Table::createIndex(const std::string& fileName, const std::string& keyExpre
 
 void Table::setOrder(int order) {
   if (order < 0 || order > orderCount())
-    fail(usage("numero de orden fuera de rango: " + std::to_string(order), fileName_), "SET ORDER");
+    fail(usage("n\xFAmero de orden fuera de rango: " + std::to_string(order), fileName_),
+         "SET ORDER");
   order_ = order;
   entry_.reset();
 }
@@ -544,26 +557,19 @@ bool Table::seek(const rt::Value& value) {
   const char* op = "DBSEEK";
   flush(op);
   found_ = bof_ = false;
-  if (order_ == 0) fail(usage("no hay un orden activo", fileName_), op);
-  IndexTag& tag = *orders_[order_ - 1].tag;
-  std::string search;
-  switch (tag.keyType()) {
-    case KeyType::kCharacter:
-      if (!value.isText()) fail(usage("tipo de dato incorrecto en la busqueda", fileName_), op);
-      search = value.text().substr(0, std::min<size_t>(value.text().size(), tag.keyLength()));
-      break;
-    case KeyType::kNumeric:
-      if (!value.isNumber()) fail(usage("tipo de dato incorrecto en la busqueda", fileName_), op);
-      search = numericKey(value.number());
-      break;
-    case KeyType::kDate:
-      if (!value.isDate()) fail(usage("tipo de dato incorrecto en la busqueda", fileName_), op);
-      search = dateKey(value.date());
-      break;
-  }
+  IndexTag& tag = controllingTag(op);
+  const KeyType type = tag.keyType();
+  if ((type == KeyType::kCharacter && !value.isText()) ||
+      (type == KeyType::kNumeric && !value.isNumber()) ||
+      (type == KeyType::kDate && !value.isDate()))
+    fail(usage("tipo de dato incorrecto en la b\xFAsqueda", fileName_), op);
+  // A text shorter than the key is compared over its own length.
+  const std::string search = type == KeyType::kNumeric ? numericKey(value.number())
+                             : type == KeyType::kDate  ? dateKey(value.date())
+                                                       : value.text().substr(0, tag.keyLength());
   loadDeletedFlags(op);
   positionAt(check(tag.seek(search), op), true, op);
-  if (!atBlankEnd_ && compareKeyPrefix(entry_->key, search, tag.keyType()) == 0) {
+  if (!atBlankEnd_ && compareKeyPrefix(entry_->key, search, type) == 0) {
     found_ = true;
   } else if (!atBlankEnd_) {
     setBlankEnd(recCount());
@@ -577,17 +583,21 @@ bool Table::deleted() {
   return buffer_[0] == kRecordDeleted;
 }
 
+IndexTag& Table::controllingTag(const char* operation) const {
+  if (order_ == 0) fail(usage("no hay un orden activo", fileName_), operation);
+  return *orders_[order_ - 1].tag;
+}
+
 uint32_t Table::keyCount() {
   const char* op = "ORDKEYCOUNT";
-  if (order_ == 0) fail(usage("no hay un orden activo", fileName_), op);
-  return check(orders_[order_ - 1].tag->keyCount(), op);
+  return check(controllingTag(op).keyCount(), op);
 }
 
 uint32_t Table::keyNo() {
   const char* op = "ORDKEYNO";
-  if (order_ == 0) fail(usage("no hay un orden activo", fileName_), op);
+  IndexTag& tag = controllingTag(op);
   if (atBlankEnd_) return 0;
-  return check(orders_[order_ - 1].tag->position(*currentEntry(op)), op);
+  return check(tag.position(*currentEntry(op)), op);
 }
 
 rt::Value Table::fieldGet(const std::string& name) {
@@ -633,6 +643,12 @@ bool Table::lockRecord() {
   const char* op = "DBRLOCK";
   flush(op);
   if (!shared_) return true;
+  if (locks_.contains(recno_)) {
+    // Held already: giving it up to ask again would let another copy take it in between.
+    releaseRecordLocksExcept(recno_, op);
+    if (!atBlankEnd_) loaded_ = false;
+    return true;
+  }
   releaseRecordLocks(op);
   Status locked = data_->lock(recordLockOffset(recno_), kRecordLockLength, LockKind::kExclusive,
                               LockWait::kFailAtOnce);
@@ -674,14 +690,7 @@ bool Table::append() {
       check(locked, op);
       locks_.insert(recno);
     } else {
-      for (auto it = locks_.begin(); it != locks_.end();) {
-        if (*it == recno) {
-          ++it;
-          continue;
-        }
-        check(data_->unlock(recordLockOffset(*it), kRecordLockLength), op);
-        it = locks_.erase(it);
-      }
+      releaseRecordLocksExcept(recno, op);
     }
     setCurrent(recno);
     buffer_.assign(header_.recordLength, kRecordLive);
@@ -769,7 +778,7 @@ void WorkAreas::use(const std::string& fileName, bool shared) {
   if (slot == areas_.size()) areas_.emplace_back();
   current_ = static_cast<int>(slot) + 1;
   if (find(baseName(fileName)) != 0)
-    raise(usage("el alias ya esta en uso", fileName + ".dbf"), "USE");
+    raise(usage("el alias ya est\xE1 en uso", fileName + ".dbf"), "USE");
   areas_[slot] = Table::open(fileName, shared);
   if (!areas_[slot]) networkErrorFlag() = true;
 }

@@ -26,7 +26,15 @@
 // Two are quiet when the handler answers kDefault: an open refused by a sharing violation (the
 // network-error flag is set and the work area stays free and current; the next operation on it
 // fails with "no table in use"), and an append whose new record another copy holds locked
-// (append() returns false and adds nothing).
+// (append() returns false and adds nothing). A handler that returns from any other error (a
+// test's recording handler) gets the operation abandoned with a std::runtime_error.
+//
+// The journal window's save, for example:
+//   tables::use(CBASES + "Diario", true);  // then openIndex() for each of its four files
+//   if (tables::append()) {                // locked: the new record is the current one
+//     tables::fieldPut("NUMERO", next);
+//     tables::unlock();                    // written, with its keys
+//   }
 //
 // Every facade function takes the caller's line as a defaulted last argument.
 //
@@ -132,10 +140,13 @@ class Table {
   void writeHeader(const char* operation);
   void finishExclusiveAppends(const char* operation);
   void releaseRecordLocks(const char* operation);
+  void releaseRecordLocksExcept(uint32_t kept, const char* operation);
   void setBlankEnd(uint32_t recordCount);
   void setCurrent(uint32_t recno);
   void positionAt(std::optional<KeyEntry> entry, bool forward, const char* operation);
   std::optional<KeyEntry> currentEntry(const char* operation);
+  // The tag of the controlling order; a runtime error when it is record-number order.
+  IndexTag& controllingTag(const char* operation) const;
   const FieldDescriptor& fieldNamed(const std::string& name, const char* operation) const;
   void requireWritable(const char* operation) const;
   void syncAll(const char* operation);

@@ -116,11 +116,11 @@ class Session:
         home = os.path.join(self._scratch, "home")
         os.makedirs(home)
         read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(
-            [XVFB, "-displayfd", str(write_fd), "-screen", "0",
-             "%dx%dx24" % (self.width, self.height), "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
-            stderr=open(os.path.join(self.artifacts, "xvfb.log"), "w"))
+        with open(os.path.join(self.artifacts, "xvfb.log"), "w") as err:
+            xvfb = subprocess.Popen(
+                [XVFB, "-displayfd", str(write_fd), "-screen", "0",
+                 "%dx%dx24" % (self.width, self.height), "-nolisten", "tcp", "-noreset"],
+                pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=err)
         self._processes.append(xvfb)
         os.close(write_fd)
         number = b""
@@ -146,8 +146,8 @@ class Session:
         env.pop("XAUTHORITY", None)
         self.env = env
         self.display = display
-        wm = subprocess.Popen([OPENBOX], env=env, stdout=subprocess.DEVNULL,
-                              stderr=open(os.path.join(self.artifacts, "openbox.log"), "w"))
+        with open(os.path.join(self.artifacts, "openbox.log"), "w") as err:
+            wm = subprocess.Popen([OPENBOX], env=env, stdout=subprocess.DEVNULL, stderr=err)
         self._processes.append(wm)
         wait_for(lambda: "window id" in self._run([XPROP, "-root", "_NET_SUPPORTING_WM_CHECK"],
                                                   check=False), 15, "openbox")
@@ -170,8 +170,9 @@ class Session:
         log = os.path.join(self.artifacts, "program-%d.log" % (len(self._programs) + 1))
         run_env = dict(self.env)
         run_env.update(env or {})
-        process = subprocess.Popen([BINARY, *args], cwd=folder or self.folder, env=run_env,
-                                   stdout=open(log, "w"), stderr=subprocess.STDOUT)
+        with open(log, "w") as out:
+            process = subprocess.Popen([BINARY, *args], cwd=folder or self.folder, env=run_env,
+                                       stdout=out, stderr=subprocess.STDOUT)
         self._programs.append(process)
         return Program(process, log)
 
@@ -297,6 +298,18 @@ class Session:
         path = os.path.join(self.artifacts, "%02d-%s.png" % (self._shots, label))
         self._run([IMPORT, "-window", "root", path], timeout=20)
         return path
+
+    def colours(self, x, y, width, height):
+        """{(r, g, b): number of pixels} of a screen rectangle."""
+        out = self._run([IMPORT, "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, x, y),
+                         "-depth", "8", "txt:-"], timeout=20)
+        found = {}
+        for line in out.splitlines()[1:]:
+            m = re.search(r"\((\d+),(\d+),(\d+)", line)
+            if m:
+                key = tuple(int(g) for g in m.groups())
+                found[key] = found.get(key, 0) + 1
+        return found
 
     def pixel(self, x, y):
         """The (r, g, b) colour of a screen pixel."""

@@ -21,6 +21,7 @@
 #include "kit/picture.h"
 #include "kit/picture_button.h"
 #include "kit/progress_bar.h"
+#include "kit/push_button.h"
 #include "kit/radio_group.h"
 #include "kit/tab_control.h"
 #include "kit/text_box.h"
@@ -318,7 +319,7 @@ TEST_F(ControlsTest, LabelsRadioGroupsAndProgressBarsHoldTheirValues) {
 }
 
 // TRANSPARENT.bmp: 2 x 2, top row magenta then blue, bottom row red then magenta.
-TEST_F(ControlsTest, PicturesDropTheirTopLeftColour) {
+TEST_F(ControlsTest, PicturesDropTheirTopLeftColourAndTooltipsAreBalloons) {
   const QImage image = kit::loadPicture("TRANSPARENT").toImage();
   ASSERT_EQ(image.size(), QSize(2, 2));
   EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
@@ -327,8 +328,13 @@ TEST_F(ControlsTest, PicturesDropTheirTopLeftColour) {
   EXPECT_EQ(image.pixelColor(0, 1), QColor(255, 0, 0));
   EXPECT_TRUE(kit::loadPicture("NO_SUCH_PICTURE").isNull());
 
-  kit::PictureButton button("CONFIRMAR_I", window_.get(), {820, 220, 50, 50}, "TRANSPARENT");
+  rt::settings().balloonTooltips = true;
+  kit::PictureButton::Options tip;
+  tip.tooltip = "Confirmar Acci\xF3n";
+  kit::PictureButton button("BTN_1", window_.get(), {440, 120, 50, 50}, "TRANSPARENT", tip);
   EXPECT_TRUE(button.hasPicture());
+  EXPECT_EQ(button.widget()->toolTip(), QString::fromUtf8("Confirmar Acción"));
+  EXPECT_TRUE(qApp->styleSheet().contains("QToolTip"));
   int clicks = 0;
   button.onClick = [&] { ++clicks; };
   window_->show();

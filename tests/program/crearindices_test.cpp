@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <map>
 
+#include "globals.h"
+#include "kit/wait_window.h"
 #include "procedures.h"
 #include "support/child_process.h"
 #include "support/fault_file_system.h"
@@ -41,6 +43,8 @@ class Indices : public WorkAreaTest {
  protected:
   void SetUp() override {
     WorkAreaTest::SetUp();
+    CBASES = "Bases\\";
+    CAYUDA = "Ayuda\\";
     fillJournal({{2, rt::dateFromYmd(2025, 3, 1), 30, "BANCO", "LUZ", 0, 40},
                  {1, rt::dateFromYmd(2025, 2, 1), 30, "EFECTIVO", "PAN", 0, 2, true},
                  {3, rt::dateFromYmd(2025, 1, 9), 0, "BANCO", "SUELDO", 900, 0}});
@@ -61,7 +65,10 @@ class Indices : public WorkAreaTest {
 
 TEST_F(Indices, RebuildsEveryIndexFileAndLeavesNothingOpen) {
   INDICES();
+  EXPECT_FALSE(kit::isWaitWindowShown());
   EXPECT_TRUE(raisedBy([] { tables::recCount(); }));  // no table open
+  expectJournalIndexFilesValid();
+  expectIndexFileMatchesTable(dir_.file("Ayuda/AYUDA.DBF"), "Ayuda/ayuda01.cdx", "NOMBREPRO");
   auto first = indexBytes();
   for (const auto& [name, bytes] : first) EXPECT_GE(bytes.size(), 2048u + 512u) << name;
 
@@ -100,6 +107,7 @@ TEST_F(Indices, HelpTableHeldByAnotherCopyEndsTheRebuild) {
   ASSERT_TRUE(error);
   EXPECT_EQ(error->operation, "INDEX ON");
   EXPECT_TRUE(tables::networkError());
+  EXPECT_EQ(kit::waitWindowText(), "Reordenando archivos");  // the error came mid-rebuild
   auto after = indexBytes();
   EXPECT_NE(after["Bases/00000003.cdx"], before["Bases/00000003.cdx"]);
   EXPECT_EQ(after["Ayuda/ayuda01.cdx"], before["Ayuda/ayuda01.cdx"]);

@@ -91,6 +91,17 @@ TEST_F(CallStackTest, AFrameShowsItsOwnLineUntilItCallsOn) {
 TEST_F(CallStackTest, NoFrameNoLines) {
   noteLine(CallSite{});
   EXPECT_TRUE(callStackLines().empty());
+  EXPECT_EQ(procedureName(), "");
+}
+
+// The help keys are built from it inside the toolbar actions.
+TEST_F(CallStackTest, TheRunningProcedureIsTheInnermostFrame) {
+  ProcedureFrame outer("MAIN");
+  {
+    ProcedureFrame block(actionBlockName("MAIN"));
+    EXPECT_EQ(procedureName(), "(b)MAIN");
+  }
+  EXPECT_EQ(procedureName(), "MAIN");
 }
 
 TEST(Divide, ZeroDivisorRaisesTheQuietErrorAndGivesZero) {

@@ -75,8 +75,8 @@ bool Verifier::checkHeader(uint32_t at, bool directory, uint16_t keyLength,
   if (le(at + 16, 2) != 1024 || le(at + 18, 2) != 512) fail("header or page length", at + 16);
   if (directory != (b_.compare(at + 20, 4, "RCVL") == 0)) fail("marker", at + 20);
   if (!directory && (le(at + 4, 4) != 0 || le(at + 8, 4) != 0)) fail("tag pointers", at + 4);
-  for (size_t i = 24; i < 512; ++i) {
-    if (i >= 504) break;
+  // Bytes 24 to 503: reserved, ignore case and descending, all 0 in this system's files.
+  for (size_t i = 24; i < 504; ++i) {
     if (byte(at + i) != 0) {
       fail("reserved byte", at + i);
       break;
@@ -304,6 +304,11 @@ std::string CdxReport::text() const {
 
 CdxReport verifyCdx(const std::string& bytes, const std::map<std::string, KeyType>& types) {
   return Verifier(bytes, types).run();
+}
+
+CdxReport verifyCdx(const std::vector<uint8_t>& bytes,
+                    const std::map<std::string, KeyType>& types) {
+  return verifyCdx(std::string(bytes.begin(), bytes.end()), types);
 }
 
 CdxReport verifyCdxFile(const std::string& path, const std::map<std::string, KeyType>& types) {

@@ -33,6 +33,8 @@ struct CdxReport {
 // `types`: the key type of each tag by name; tags not listed are character tags.
 CdxReport verifyCdx(const std::string& bytes,
                     const std::map<std::string, tables::KeyType>& types = {});
+CdxReport verifyCdx(const std::vector<uint8_t>& bytes,
+                    const std::map<std::string, tables::KeyType>& types = {});
 CdxReport verifyCdxFile(const std::string& path,
                         const std::map<std::string, tables::KeyType>& types = {});
 

@@ -37,6 +37,8 @@ const char* modeName(OpenMode m) {
       return "exclusive";
     case OpenMode::kCreate:
       return "create";
+    case OpenMode::kReadShared:
+      return "read shared";
   }
   return "?";
 }

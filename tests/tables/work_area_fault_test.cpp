@@ -117,6 +117,7 @@ TEST_F(WorkAreaFaults, EveryWriteAndSyncOfEachOperation) {
           openJournal(true);
           expectJournalIndexesConsistent();
           tables::closeAll();
+          expectJournalIndexFilesValid();
         }
         EXPECT_TRUE(completed) << c.name;
         // A failing write of the build itself ends through the internal-error exit.

@@ -110,6 +110,30 @@ TEST_F(WorkAreaSharing, RecordLockHeldElsewhereIsRefusedUntilReleased) {
   EXPECT_EQ(child.join(), 0);
 }
 
+TEST_F(WorkAreaSharing, LockRereadsWhatAnotherCopyStored) {
+  fillJournal(numbered(1));
+  ChildProcess reader([&](ChildChannel& ch) {
+    openJournal(true);
+    tables::goTo(1);
+    CHILD_CHECK(tables::fieldGet("QUE").text().starts_with("QUE "), 1);
+    ch.signal();
+    ch.waitFor();
+    CHILD_CHECK(tables::lockRecord(), 2);
+    CHILD_CHECK(tables::fieldGet("QUE").text().starts_with("OTRO "), 3);
+    tables::closeAll();
+    return 0;
+  });
+  ASSERT_TRUE(reader.channel().waitFor());
+  openJournal(true);
+  tables::goTo(1);
+  ASSERT_TRUE(tables::lockRecord());
+  tables::fieldPut("QUE", "OTRO");
+  tables::unlock();
+  tables::closeAll();
+  reader.channel().signal();
+  EXPECT_EQ(reader.join(), 0);
+}
+
 TEST_F(WorkAreaSharing, ChangesAndAppendsOfAnotherCopyAreSeenAtTheNextPositioning) {
   fillJournal(numbered(2));
   // The reader keeps the journal open across the writer's whole run.
@@ -221,6 +245,7 @@ TEST_F(WorkAreaSharing, EightCopiesAppendingAndEditing) {
   EXPECT_EQ(numbers.size(), count);
   expectJournalIndexesConsistent();
   tables::closeAll();
+  expectJournalIndexFilesValid();
   std::string bytes = testing_support::readWholeFile(dir_.file("Bases/DIARIO.DBF"));
   EXPECT_EQ(bytes.size(), 258u + count * 257u);
   uint32_t headerCount = uint8_t(bytes[4]) | uint8_t(bytes[5]) << 8 | uint8_t(bytes[6]) << 16;

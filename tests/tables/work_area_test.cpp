@@ -173,6 +173,8 @@ TEST_F(WorkAreaTest, LockRules) {
   tables::goTo(2);
   EXPECT_TRUE(tables::lockRecord());
   EXPECT_EQ(tables::db().table("TEST").lockList(), std::set<uint32_t>{2});
+  EXPECT_TRUE(tables::lockRecord());  // asked again: kept, never given up in between
+  EXPECT_EQ(tables::db().table("TEST").lockList(), std::set<uint32_t>{2});
 
   // Writing without the lock of the current record ends the program.
   tables::goTo(3);
@@ -230,6 +232,8 @@ TEST_F(WorkAreaTest, PendingChangesReachFileAndIndexesAtTheNextMove) {
   EXPECT_EQ(tables::recNo(), 2u);
   EXPECT_FALSE(tables::seek(2));
   expectJournalIndexesConsistent();
+  tables::closeAll();
+  expectJournalIndexFilesValid();
 }
 
 TEST_F(WorkAreaTest, AppendedRecordEntersTheOrdersAtTheNextWrite) {
@@ -243,6 +247,8 @@ TEST_F(WorkAreaTest, AppendedRecordEntersTheOrdersAtTheNextWrite) {
   tables::unlock();
   EXPECT_EQ(tables::keyCount(), 3u);
   expectJournalIndexesConsistent();
+  tables::closeAll();
+  expectJournalIndexFilesValid();
 }
 
 TEST_F(WorkAreaTest, HeaderAndEndOfFileMark) {
@@ -335,6 +341,19 @@ TEST_F(WorkAreaTest, DamagedHeaderIsAnOpenError) {
   bytes[0] = 0x42;
   testing_support::writeWholeFile(dir_.file("Bases/DIARIO.DBF"), bytes);
   EXPECT_TRUE(raisedBy([] { tables::use(kDiario, true); }));
+}
+
+TEST_F(WorkAreaTest, ErrorNamesTheProgramLineOfTheFailingCall) {
+  std::vector<std::string> stack;
+  rt::setErrorHandler([&](const rt::ErrorRecord& record) -> rt::ErrorAction {
+    stack = rt::callStackLines();
+    throw RaisedError(record);
+  });
+  rt::ProcedureFrame frame("PRUEBA");
+  const int line = __LINE__ + 1;
+  EXPECT_TRUE(raisedBy([] { tables::goTop(); }));
+  ASSERT_FALSE(stack.empty());
+  EXPECT_EQ(stack.front(), "Called from PRUEBA(" + std::to_string(line) + ")");
 }
 
 }  // namespace

@@ -1,0 +1,140 @@
+// The help window Win_A: the help text stored in the help table under the calling screen's help
+// key, and an empty help record entered for a key seen for the first time. A text typed in the
+// window is written back only while ZGUARDAAYUDA holds, which the program never sets.
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "globals.h"
+#include "kit/edit_box.h"
+#include "kit/kit.h"
+#include "kit/picture_button.h"
+#include "procedures.h"
+#include "runtime/callstack.h"
+#include "tables/work_area.h"
+
+namespace {
+
+// An append fails when another copy holds the new record's lock, mostly while it enters a help
+// record of its own; after a short pause its record is there to be found, so seeking again
+// comes before appending again.
+constexpr int kAppendAttempts = 4;
+constexpr auto kLockRetryPause = std::chrono::milliseconds(40);
+// How long the save waits for another user's record lock before asking whether to go on.
+constexpr auto kLockPatience = std::chrono::seconds(3);
+
+const char* const kWindow = "Win_A";
+const char* const kHelpAlias = "Ayuda";
+
+// An action block defined by BV_AYUDA: its frame names it in the error log's "Called from" lines.
+template <class Body>
+kit::Action block(Body body) {
+  return [body] {
+    rt::ProcedureFrame frame(rt::actionBlockName("BV_AYUDA"));
+    body();
+  };
+}
+
+void pause() { std::this_thread::sleep_for(kLockRetryPause); }
+
+void ABRIRTABLAS(rt::CallSite site = {}) {
+  rt::ProcedureFrame frame("ABRIRTABLAS", site);
+  tables::use(CAYUDA + "Ayuda", true);
+  tables::openIndex(CAYUDA + "ayuda01");
+  tables::setOrder(1);
+  tables::goTop();
+}
+
+void INICIALIZAVAR(const std::string& helpKey, rt::CallSite site = {}) {
+  rt::ProcedureFrame frame("INICIALIZAVAR", site);
+  const tables::Aliased ayuda = tables::alias(kHelpAlias);
+  for (int attempt = 1; attempt <= kAppendAttempts; ++attempt) {
+    if (ayuda.seek(helpKey)) {
+      kit::control(kWindow, "Ayuda").setValue(ayuda.fieldGet("DESC"));
+      return;
+    }
+    if (ayuda.append()) {
+      ayuda.fieldPut("NOMBREPRO", helpKey);
+      ayuda.unlock();
+      ayuda.commit();
+      return;
+    }
+    if (attempt < kAppendAttempts) pause();
+  }
+  // No record could be entered: the window stays empty on the blank end record, where nothing
+  // is ever stored; a later opening enters the key.
+}
+
+// The record lock of the current help record, asked again every few tens of milliseconds; after
+// a few seconds the user chooses between waiting on and giving up (false).
+bool lockHelpRecord(const tables::Aliased& ayuda) {
+  auto since = std::chrono::steady_clock::now();
+  while (!ayuda.lockRecord()) {
+    if (std::chrono::steady_clock::now() - since >= kLockPatience) {
+      if (!kit::MSGYESNO("Otro usuario tiene en uso esta entrada de ayuda.\r\n"
+                         "\xbf"
+                         "Desea seguir esperando? (No: salir sin guardar)",
+                         "Ayuda")) {
+        return false;
+      }
+      since = std::chrono::steady_clock::now();
+    }
+    pause();
+  }
+  return true;
+}
+
+void GUARDAR(rt::CallSite site = {}) {
+  rt::ProcedureFrame frame("GUARDAR", site);
+  if (!ZGUARDAAYUDA) return;
+  const tables::Aliased ayuda = tables::alias(kHelpAlias);
+  // No help record could be entered at the opening: there is none to store the text in.
+  if (ayuda.eof()) return;
+  if (!lockHelpRecord(ayuda)) return;
+  ayuda.fieldPut("DESC", kit::control(kWindow, "Ayuda").value());
+  ayuda.unlock();
+  ayuda.commit();
+}
+
+void CERRARTABLAS(rt::CallSite site = {}) {
+  rt::ProcedureFrame frame("CERRARTABLAS", site);
+  tables::select(kHelpAlias);
+  tables::closeArea();
+}
+
+}  // namespace
+
+void BV_AYUDA(const std::string& helpKey, rt::CallSite site) {
+  rt::ProcedureFrame frame("BV_AYUDA", site);
+  kit::WindowSpec spec;
+  spec.title = "Ayuda " + helpKey;
+  spec.width = 800;
+  spec.height = 600;
+  spec.kind = kit::WindowKind::kModal;
+  spec.icon = "INICIO";
+  spec.sizable = true;
+  spec.minimizeBox = false;
+  spec.maximizeBox = false;
+  kit::Window& w = kit::defineWindow(kWindow, spec);
+  w.onInit = block([helpKey] {
+    ABRIRTABLAS();
+    INICIALIZAVAR(helpKey);
+  });
+  w.onRelease = block([] {
+    GUARDAR();
+    CERRARTABLAS();
+  });
+
+  kit::EditBox::Options text;
+  text.maxLength = 64000;
+  text.font = kit::Font{"Courier New", 12, true};
+  w.add<kit::EditBox>("AYUDA", kit::Rect{10, 10, 760, 480}, text);
+
+  kit::PictureButton::Options exit;
+  exit.tooltip = "Salir sin Guardar";
+  auto& button = w.add<kit::PictureButton>("EXIT", kit::Rect{720, 500, 50, 50}, "CANCELAR", exit);
+  button.onClick = block([] { kit::window(kWindow).release(); });
+
+  w.center();
+  w.activate();
+}

@@ -1,0 +1,47 @@
+// The backup unit: the block copy and the progress display that the backup window uses. BVBACKUP,
+// the window itself, is declared with the other units' procedures in procedures.h.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "runtime/callsite.h"
+
+// Called after each block written with done x 100 / size (with its fraction; above 100 when the
+// source grew while it was copied).
+using ProgressAction = std::function<void(double)>;
+
+inline constexpr int64_t kFileCopyBlockSize = 8192;
+
+// Copies `source` into `target` block by block through tables::fileSystem(). The source is opened
+// read-only and shared (others may go on reading and writing it), the target is created (or
+// emptied) exclusive. A missing or non-positive block size means 8192 bytes; an empty progress
+// action reports nothing. Returns false when the source cannot be opened, the target cannot be
+// created, a read or a write fails, or the target cannot be written through to the disk; a
+// source that shrank while it was copied ends the copy with what was read, and that is a
+// success. The target keeps what was written up to a failure.
+bool FILECOPY(const std::string& source, const std::string& target,
+              std::optional<int64_t> blockSize = std::nullopt, const ProgressAction& progress = {},
+              rt::CallSite site = {});
+
+// Shows the whole part of `percent` in LABEL_1 (" % completo") and BAR_1 of the window Win_1;
+// only while the backup window is open.
+void SHOW_IT(double percent, rt::CallSite site = {});
+
+namespace rut_backup {
+
+// Where the run reads the date ("dd-mm-yyyy") and the time ("hh:mm:ss") from. Each of the six
+// pieces of the time stamp is a reading of its own.
+struct Clock {
+  std::function<std::string()> dateText;
+  std::function<std::string()> timeText;
+};
+// Replaces the clock (tests); an empty Clock restores the real one.
+void setClock(Clock clock);
+
+// The fourteen digits yyyymmddhhmmss of the "Incremental" subfolder, from six readings.
+std::string timeStamp();
+
+}  // namespace rut_backup

@@ -1,0 +1,138 @@
+"""The backup driven as a user would: Alt+B, the chooser, the option, the box, the copy."""
+
+import datetime
+import os
+import re
+import subprocess
+import time
+import unittest
+
+import harness
+
+MAIN_TITLE = "Tallomir \\? - 1\\.01$"
+# xdotool matches titles without regard to case: the window "Copiar archivos" and the box
+# "Copiar Archivos" both match; getwindowname tells them apart.
+COPY_TITLE = "^Copiar archivos$"
+
+# Client positions and sizes of the backup window's controls.
+BAR = (20, 15, 540, 20)
+INCREMENTAL = (20, 90, 120, 28)
+CONFIRM = (440, 120, 50, 50)
+
+# Several large files, so that the bar is partly filled for most of the copy.
+BIG_FILES = ["grande%d.bin" % n for n in range(1, 7)]
+BIG_SIZE = 64 * 1024 * 1024
+CONVERT = "/usr/bin/convert"
+
+
+def pattern(size, seed):
+    block = bytes((i * 7 + seed) & 0xFF for i in range(65536))
+    return (block * (size // len(block) + 1))[:size]
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def plain_files(folder):
+    """{relative path: bytes} of the non-hidden regular files of folder, Bases and Ayuda."""
+    found = {}
+    for sub in ("", "Bases", "Ayuda"):
+        base = os.path.join(folder, sub)
+        if not os.path.isdir(base):
+            continue
+        for name in os.listdir(base):
+            path = os.path.join(base, name)
+            if name.startswith(".") or os.path.islink(path) or not os.path.isfile(path):
+                continue
+            with open(path, "rb") as f:
+                found[os.path.join(sub, name)] = f.read()
+    return found
+
+
+def pixel(png, x, y):
+    """The (r, g, b) colour of a pixel of a saved screenshot."""
+    out = subprocess.run([CONVERT, png, "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"],
+                         capture_output=True, text=True, timeout=20).stdout
+    return tuple(int(g) for g in re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1]).groups())
+
+
+class BackupTest(unittest.TestCase):
+
+    def test_incremental_backup_to_a_typed_folder_copies_every_file_byte_for_byte(self):
+        with harness.Session(self.id(), 1024, 768) as s:
+            write(os.path.join(s.folder, "notas.txt"), pattern(20000, 1))
+            for n, name in enumerate(BIG_FILES):
+                write(os.path.join(s.folder, name), pattern(BIG_SIZE, n))
+            write(os.path.join(s.folder, "vacio.txt"), b"")
+            write(os.path.join(s.folder, ".oculto"), b"hidden")
+            write(os.path.join(s.folder, "Otra/dentro.txt"), b"other folder")
+            destination = os.path.join(os.path.dirname(s.folder), "copias")
+            os.makedirs(destination)
+
+            app = s.start()
+            main = s.find_window(MAIN_TITLE)
+            time.sleep(0.5)
+            s.key(main, "alt+b")
+            window = s.find_window(COPY_TITLE)
+            self.assertEqual(s.window_name(window), "Copiar archivos")
+            s.screenshot("backup-window")
+            s.click_control(window, *INCREMENTAL)
+            s.click_control(window, *CONFIRM)
+
+            chooser = s.find_window("^Destino$")
+            s.screenshot("chooser")
+            # The edit box has the focus: the typed name goes there and Enter accepts it.
+            s.type_text(None, destination)
+            started = datetime.datetime.now().replace(microsecond=0)
+            s.key(None, "Return")
+            s.window_gone("^Destino$")
+
+            box = harness.wait_for(
+                lambda: [w for w in s.find_windows(COPY_TITLE)
+                         if s.window_name(w) == "Copiar Archivos"], 15, "the information box")[0]
+            s.screenshot("information-box")
+            s.key(box, "Return")
+
+            # The copy runs now: screenshots while it does, looked at afterwards.
+            x, y, _, _ = s.geometry(window)
+            left = (x + BAR[0] + 3, y + BAR[1] + BAR[3] // 2)
+            right = (x + BAR[0] + BAR[2] - 5, left[1])
+            shots = []
+            deadline = time.monotonic() + 120
+            while s.find_windows(COPY_TITLE) and time.monotonic() < deadline:
+                try:
+                    shots.append(s.screenshot("copying"))
+                except harness.HarnessError:
+                    break
+            s.window_gone(COPY_TITLE, timeout=120)
+            ended = datetime.datetime.now().replace(microsecond=0)
+            self.assertTrue(any(pixel(shot, *left) != pixel(shot, *right) for shot in shots),
+                            "no screenshot caught the bar partly filled: %s" % shots)
+
+            subfolders = os.listdir(destination)
+            self.assertEqual(len(subfolders), 1, subfolders)
+            stamp = subfolders[0]
+            self.assertRegex(stamp, r"^\d{14}$")
+            taken = datetime.datetime.strptime(stamp, "%Y%m%d%H%M%S")
+            self.assertTrue(started - datetime.timedelta(seconds=2) <= taken <= ended, stamp)
+
+            copied = plain_files(os.path.join(destination, stamp))
+            original = plain_files(s.folder)
+            self.assertEqual(sorted(copied), sorted(original))
+            for name in original:
+                self.assertTrue(copied[name] == original[name], name)
+            self.assertIn("grande6.bin", copied)
+            self.assertEqual(copied["vacio.txt"], b"")
+            self.assertFalse(os.path.exists(os.path.join(destination, stamp, ".oculto")))
+            self.assertFalse(os.path.exists(os.path.join(destination, stamp, "Otra")))
+
+            self.assertTrue(app.running())
+            s.key(main, "alt+s")
+            self.assertEqual(app.wait_exit(), 0, app.output())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,277 @@
+// The reader's checks: every shorter prefix of a valid file and every damaged byte that the
+// layout forbids gives a damaged-file status naming the file and the offset, never a crash;
+// I/O failures reach the caller.
+#include <gtest/gtest.h>
+
+#include "support/cdx_verifier.h"
+#include "support/fault_file_system.h"
+#include "support/memory_file.h"
+#include "support/temp_dir.h"
+#include "tables/cdx.h"
+#include "tables/cdx_journal.h"
+
+namespace {
+
+using tables::IndexFile;
+using tables::OpenMode;
+using tables::Status;
+using tables::StatusCode;
+using testing_support::MemoryFile;
+
+// A NUMERO index of 400 records: leaves under an interior root.
+std::string numberIndex(size_t rows = 400) {
+  std::vector<cdx_test::Row> r;
+  for (size_t i = 0; i < rows; ++i) r.push_back({double(i * 3 % 1000), "20240101", "", ""});
+  MemoryFile table(cdx_test::journalTableBytes(r));
+  MemoryFile index({});
+  EXPECT_TRUE(
+      IndexFile::build(index, "00000001", "Numero", cdx_test::source(table, rows, "NUMERO")));
+  return cdx_test::text(index.bytes());
+}
+
+// Opens the bytes and reads every entry both ways; the first failure, or ok.
+Status readAll(const std::string& bytes) {
+  auto index = IndexFile::open(std::make_unique<MemoryFile>(cdx_test::bytes(bytes), "00000001.cdx"),
+                               OpenMode::kShared, cdx_test::journalFields());
+  if (!index) return index.status();
+  for (size_t t = 0; t < (*index)->tagCount(); ++t) {
+    tables::IndexTag& tag = (*index)->tag(t);
+    auto e = tag.first();
+    for (size_t n = 0; e && e->has_value() && n < 100000; ++n) e = tag.next(**e);
+    if (!e) return e.status();
+    e = tag.last();
+    for (size_t n = 0; e && e->has_value() && n < 100000; ++n) e = tag.previous(**e);
+    if (!e) return e.status();
+    auto count = tag.keyCount();
+    if (!count) return count.status();
+    auto s = tag.seek(std::string(8, '\x7f'));
+    if (!s) return s.status();
+  }
+  return Status::ok();
+}
+
+uint32_t u32(const std::string& b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + i]);
+  return v;
+}
+void put(std::string& b, size_t at, std::initializer_list<int> bytes) {
+  for (int v : bytes) b[at++] = static_cast<char>(v);
+}
+void put32(std::string& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+TEST(CdxReader, ValidFileReadsAndEveryPrefixIsDamaged) {
+  const std::string good = numberIndex();
+  ASSERT_TRUE(readAll(good)) << readAll(good).toString();
+  for (size_t length = 0; length < good.size(); ++length) {
+    const Status s = readAll(good.substr(0, length));
+    ASSERT_FALSE(s) << "prefix of " << length << " bytes read as valid";
+    ASSERT_EQ(s.code(), StatusCode::kCorrupt) << length << ": " << s.toString();
+    ASSERT_EQ(s.file(), "00000001.cdx");
+  }
+}
+
+TEST(CdxReader, EveryCheckRejectsItsDamage) {
+  const std::string good = numberIndex();
+  const uint32_t tagHeader = 1536;
+  const uint32_t root = u32(good, tagHeader);
+  const uint32_t firstLeaf = 2560;
+  ASSERT_EQ(good[root], 1) << "the fixture's root is an interior node";
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    const char* message;
+    uint64_t offset;
+  };
+  const Case cases[] = {
+      {"header length",
+       [](std::string& b) {
+         put(b, 16, {0x00, 0x08});
+       },
+       "header length", 16},
+      {"page length not a power of two",
+       [](std::string& b) {
+         put(b, 18, {0xE8, 0x03});
+       },
+       "page length", 18},
+      {"page length beyond 8192",
+       [](std::string& b) {
+         put(b, 18, {0x00, 0x40});
+       },
+       "page length", 18},
+      {"page length 1024",
+       [](std::string& b) {
+         put(b, 18, {0x00, 0x04});
+       },
+       "page length", 18},
+      {"page-numbered file", [](std::string& b) { b[15] = 0x21; }, "page-numbered", 15},
+      {"directory root 0", [](std::string& b) { put32(b, 0, 0); }, "root offset", 0},
+      {"tag key length 241",
+       [&](std::string& b) {
+         put(b, tagHeader + 12, {241, 0});
+       },
+       "key length", tagHeader + 12},
+      {"tag key length 0",
+       [&](std::string& b) {
+         put(b, tagHeader + 12, {0, 0});
+       },
+       "key length", tagHeader + 12},
+      {"tag key length not the field's",
+       [&](std::string& b) {
+         put(b, tagHeader + 12, {9, 0});
+       },
+       "key length differs", tagHeader + 12},
+      {"tag root 0", [&](std::string& b) { put32(b, tagHeader, 0); }, "root offset", tagHeader},
+      {"tag root not on a page", [&](std::string& b) { put32(b, tagHeader, root + 4); },
+       "root offset", tagHeader},
+      {"tag root beyond the end", [&](std::string& b) { put32(b, tagHeader, 1 << 20); },
+       "root offset", tagHeader},
+      {"key text outside the text area",
+       [&](std::string& b) {
+         put(b, tagHeader + 510, {0, 2});
+       },
+       "text area", tagHeader + 508},
+      {"key text without its zero",
+       [&](std::string& b) {
+         put(b, tagHeader + 510, {3, 0});
+       },
+       "text area", tagHeader + 508},
+      {"condition outside the text area",
+       [&](std::string& b) {
+         put(b, tagHeader + 504, {0x00, 0x02});
+       },
+       "text area", tagHeader + 508},
+      {"key expression of no field", [&](std::string& b) { b[tagHeader + 512] = 'X'; },
+       "names no field", tagHeader + 512},
+      {"tag header beyond the end",
+       [](std::string& b) {
+         put(b, 1024 + 24, {0x00, 0x7C});
+       },
+       "header offset", 0x7C00},
+      {"node kind", [&](std::string& b) { b[firstLeaf] = 7; }, "node kind", firstLeaf},
+      {"leaf free bytes", [&](std::string& b) { b[firstLeaf + 12] ^= 1; }, "free bytes",
+       firstLeaf + 12},
+      {"leaf record-number mask", [&](std::string& b) { b[firstLeaf + 14] = 0x7F; }, "entry layout",
+       firstLeaf + 14},
+      {"leaf entry width 9", [&](std::string& b) { b[firstLeaf + 23] = 9; }, "entry layout",
+       firstLeaf + 14},
+      {"leaf key count",
+       [&](std::string& b) {
+         put(b, firstLeaf + 2, {0xFF, 0x00});
+       },
+       "leaf key count", firstLeaf + 2},
+      {"leaf counts longer than the key",
+       [&](std::string& b) { b[firstLeaf + 24 + 3 + 2] = static_cast<char>(0xFF); },
+       "leaf entry counts", firstLeaf + 24 + 3},
+      {"record number 0",
+       [&](std::string& b) {
+         put(b, firstLeaf + 24, {0, 0});
+       },
+       "record number 0", firstLeaf + 24},
+      {"interior key count 0",
+       [&](std::string& b) {
+         put(b, root + 2, {0, 0});
+       },
+       "interior key count", root + 2},
+      {"interior key count too high",
+       [&](std::string& b) {
+         put(b, root + 2, {32, 0});
+       },
+       "interior key count", root + 2},
+      {"child not on a page", [&](std::string& b) { b[root + 12 + 8 + 4 + 3] = 1; }, "child offset",
+       root + 12 + 8 + 4},
+      {"child beyond the end", [&](std::string& b) { b[root + 12 + 8 + 4 + 1] = 0x70; },
+       "beyond the end", 0x700A00},
+      {"child is the root",
+       [&](std::string& b) {
+         for (int i = 0; i < 4; ++i)
+           b[root + 12 + 12 + i] = static_cast<char>(root >> (24 - 8 * i));
+       },
+       "root node below", root},
+      {"leaf chain", [&](std::string& b) { put32(b, firstLeaf + 8, firstLeaf); }, "leaf chain",
+       firstLeaf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bad = good;
+    c.damage(bad);
+    const Status s = readAll(bad);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.code(), StatusCode::kCorrupt);
+    EXPECT_NE(s.message().find(c.message), std::string::npos) << s.toString();
+    EXPECT_EQ(s.file(), "00000001.cdx");
+    EXPECT_EQ(s.offset(), c.offset) << s.toString();
+  }
+}
+
+TEST(CdxReader, MarkerReversedOrAbsentIsAccepted) {
+  std::string b = numberIndex(5);
+  b.replace(20, 4, "LVCR");
+  EXPECT_TRUE(readAll(b));
+  // Without the marker the lengths in bytes 16 to 19 are not consulted.
+  b.replace(20, 4, std::string(4, '\0'));
+  put(b, 16, {0, 0, 0, 0});
+  EXPECT_TRUE(readAll(b));
+}
+
+// Each read, write, truncate and sync of a build and of a change failing once: the operation
+// reports the I/O error, and the file then still reads (a failed build is rebuilt at the next
+// start, so only the change is checked for what survives).
+TEST(CdxReader, InputOutputFailuresReachTheCaller) {
+  testing_support::ScopedTempDir dir;
+  std::vector<cdx_test::Row> rows;
+  for (int i = 0; i < 300; ++i) rows.push_back({double(i), "", "", "Gasto " + std::to_string(i)});
+  testing_support::writeWholeFile(dir.file("Diario.dbf"), cdx_test::journalTable(rows));
+  testing_support::FaultFileSystem faults(tables::osFileSystem());
+  testing_support::ScopedFileSystem installed(faults);
+  const std::string path = dir.file("00000003.cdx");
+  using testing_support::FaultOp;
+  for (FaultOp op : {FaultOp::kRead, FaultOp::kWrite, FaultOp::kTruncate, FaultOp::kSync}) {
+    for (uint64_t n = 1;; ++n) {
+      SCOPED_TRACE(n);
+      auto data = tables::fileSystem().open(dir.file("Diario.dbf"), OpenMode::kShared);
+      ASSERT_TRUE(data.isOk());
+      const uint64_t before = faults.injected();
+      faults.failNth(op, n);
+      const Status s = IndexFile::build(path, "Que", cdx_test::source(**data, 300, "QUE"));
+      const bool injected = faults.injected() > before;
+      faults.clearFaults();
+      faults.resetCounts();
+      if (s) {
+        ASSERT_FALSE(injected);
+        break;
+      }
+      EXPECT_EQ(s.code(), StatusCode::kIoError) << s.toString();
+    }
+  }
+  ASSERT_TRUE(testing_support::verifyCdxFile(path).ok());
+  for (FaultOp op : {FaultOp::kRead, FaultOp::kWrite, FaultOp::kLock}) {
+    for (uint64_t n = 1;; ++n) {
+      SCOPED_TRACE(n);
+      auto index = IndexFile::open(path, OpenMode::kShared, cdx_test::journalFields());
+      ASSERT_TRUE(index.isOk()) << index.status().toString();
+      const uint64_t before = faults.injected();
+      faults.failNth(op, n);
+      const Status s = (*index)->tag(0).insert({cdx_test::padded("Gasto 1", 100), 1000});
+      const bool injected = faults.injected() > before;
+      faults.clearFaults();
+      faults.resetCounts();
+      if (s) {
+        ASSERT_FALSE(injected);
+        ASSERT_TRUE((*index)->tag(0).remove({cdx_test::padded("Gasto 1", 100), 1000}));
+        break;
+      }
+      EXPECT_EQ(s.code(), StatusCode::kIoError) << s.toString();
+      // A read or lock that failed left the file as it was.
+      if (op != FaultOp::kWrite) {
+        const auto report = testing_support::verifyCdxFile(path);
+        ASSERT_TRUE(report.ok()) << report.text();
+        ASSERT_EQ(report.tags[0].entries.size(), 300u);
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// Two running copies sharing one index file: the index lock, the change counter and the cache.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "support/cdx_verifier.h"
+#include "support/child_process.h"
+#include "support/fault_file_system.h"
+#include "support/temp_dir.h"
+#include "tables/cdx.h"
+#include "tables/cdx_journal.h"
+
+namespace {
+
+using tables::IndexFile;
+using tables::KeyEntry;
+using tables::OpenMode;
+using testing_support::ChildChannel;
+using testing_support::ChildProcess;
+
+constexpr uint64_t kIndexLock = 0x7FFFFFFE;
+
+class CdxShare : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<cdx_test::Row> rows;
+    for (int i = 0; i < 500; ++i) rows.push_back({double(i), "", "", "Gasto " + std::to_string(i)});
+    testing_support::writeWholeFile(dir_.file("Diario.dbf"), cdx_test::journalTable(rows));
+    auto data = tables::osFileSystem().open(dir_.file("Diario.dbf"), OpenMode::kShared);
+    ASSERT_TRUE(data.isOk());
+    ASSERT_TRUE(IndexFile::build(path(), "Que", cdx_test::source(**data, 500, "QUE")));
+  }
+  std::string path() const { return dir_.file("00000003.cdx"); }
+  uint32_t counterOnDisk() const {
+    const std::string b = testing_support::readWholeFile(path());
+    return (uint32_t(uint8_t(b[8])) << 24) | (uint32_t(uint8_t(b[9])) << 16) |
+           (uint32_t(uint8_t(b[10])) << 8) | uint8_t(b[11]);
+  }
+
+  testing_support::ScopedTempDir dir_;
+};
+
+TEST_F(CdxShare, AChangeInOneCopyIsSeenByTheOthersNextSearch) {
+  auto index = IndexFile::open(path(), OpenMode::kShared, cdx_test::journalFields());
+  ASSERT_TRUE(index.isOk());
+  auto& tag = (*index)->tag(0);
+  auto before = tag.first();
+  ASSERT_TRUE(before.isOk() && before->has_value());
+  EXPECT_EQ((*before)->key, cdx_test::padded("Gasto 0", 100));
+  ASSERT_TRUE(tag.last().isOk());
+  const uint64_t warm = (*index)->pageReads();
+
+  const std::string p = path();
+  ChildProcess child([p](ChildChannel& channel) {
+    auto other = IndexFile::open(p, OpenMode::kShared, cdx_test::journalFields());
+    if (!other) return 1;
+    // Reading changes nothing for the other copy.
+    if (!(*other)->tag(0).first()) return 2;
+    channel.signal();
+    channel.waitFor();
+    if (!(*other)->tag(0).insert({cdx_test::padded("Alquiler", 100), 501})) return 3;
+    channel.signal();
+    return 0;
+  });
+  ASSERT_TRUE(child.channel().waitFor());
+  ASSERT_TRUE(tag.first().isOk());
+  ASSERT_TRUE(tag.last().isOk());
+  EXPECT_EQ((*index)->pageReads(), warm) << "a copy that only read made the cache drop";
+  child.channel().signal();
+  ASSERT_TRUE(child.channel().waitFor());
+  EXPECT_EQ(child.join(), 0);
+  EXPECT_EQ(counterOnDisk(), 1u);
+
+  auto after = tag.first();
+  ASSERT_TRUE(after.isOk() && after->has_value());
+  EXPECT_EQ(**after, (KeyEntry{cdx_test::padded("Alquiler", 100), 501}));
+  EXPECT_GT((*index)->pageReads(), warm);
+  EXPECT_EQ(*tag.keyCount(), 501u);
+  EXPECT_TRUE(testing_support::verifyCdxFile(path()).ok());
+}
+
+TEST_F(CdxShare, ReadsWaitWhileAnotherCopyChangesTheIndex) {
+  auto index = IndexFile::open(path(), OpenMode::kShared, cdx_test::journalFields());
+  ASSERT_TRUE(index.isOk());
+  const std::string p = path();
+  ChildProcess child([p](ChildChannel& channel) {
+    auto file = tables::osFileSystem().open(p, OpenMode::kShared);
+    if (!file) return 1;
+    if (!(*file)->lock(kIndexLock, 1, tables::LockKind::kExclusive,
+                       tables::LockWait::kWaitUntilGranted)) {
+      return 2;
+    }
+    channel.signal();
+    channel.waitFor();
+    (*file)->unlock(kIndexLock, 1);
+    return 0;
+  });
+  ASSERT_TRUE(child.channel().waitFor());
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    EXPECT_TRUE((*index)->tag(0).first().isOk());
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(done) << "a read went on while another copy held the index lock exclusive";
+  child.channel().signal();
+  reader.join();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(child.join(), 0);
+}
+
+TEST_F(CdxShare, AnExclusiveOpenTakesNoLockAndKeepsTheCounter) {
+  testing_support::FaultFileSystem counting(tables::osFileSystem());
+  {
+    testing_support::ScopedFileSystem installed(counting);
+    auto index = IndexFile::open(path(), OpenMode::kExclusive, cdx_test::journalFields());
+    ASSERT_TRUE(index.isOk());
+    ASSERT_TRUE((*index)->tag(0).insert({cdx_test::padded("Alquiler", 100), 501}));
+    ASSERT_TRUE((*index)->tag(0).remove({cdx_test::padded("Gasto 7", 100), 8}));
+    ASSERT_TRUE((*index)->tag(0).first().isOk());
+  }
+  EXPECT_EQ(counting.count(testing_support::FaultOp::kLock), 0u);
+  EXPECT_EQ(counterOnDisk(), 0u);
+  const auto report = testing_support::verifyCdxFile(path());
+  ASSERT_TRUE(report.ok()) << report.text();
+  EXPECT_EQ(report.tags[0].entries.size(), 500u);
+}
+
+}  // namespace
