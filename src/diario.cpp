@@ -809,6 +809,9 @@ class ReportRun {
 };
 
 }  // namespace
+
+void report::printPages(const Filter& filter) { ReportRun(filter).walk(); }
+
 }  // namespace diario
 
 void IMPRIMIR(rt::CallSite site) {
@@ -840,7 +843,7 @@ void GOPRINT(rt::CallSite site) {
   if (kp::setPrinterProperties(cImpresora, kp::Orientation::kPortrait, kp::PaperSize::kA4)) {
     kp::setPreview(true);
     if (kp::startDoc()) {
-      diario::ReportRun(filter).walk();
+      diario::report::printPages(filter);
       kp::endDoc();
     } else {
       kit::MSGSTOP("No se pueden grabar las p\xe1ginas en la carpeta temporal.", "Error!");

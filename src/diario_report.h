@@ -61,6 +61,10 @@ std::string detailLine(const Entry& entry);
 std::vector<std::string> headerLines(rt::Date today);
 // The totals in cents, which add up exactly however many entries there are.
 std::vector<std::string> footerLines(int64_t ingresosCents, int64_t egresosCents);
+// Records the report's pages for the entries of the current work area's table, from its current
+// entry to its end in its controlling order, between the print system's startDoc and endDoc.
+void printPages(const Filter& filter);
+
 // An amount as whole cents, and a total that gains one without overflowing.
 int64_t centsOf(double amount);
 int64_t addCents(int64_t total, int64_t cents);
