@@ -144,5 +144,27 @@ TEST_F(WorkAreaFaults, EveryWriteAndSyncOfEachOperation) {
   }
 }
 
+// The kit's handler answers kDefault to errors raised while it closes the tables for another
+// error: every work area ends closed, and nothing escapes.
+TEST_F(WorkAreaFaults, ClosingForTheErrorHandlerGivesUpQuietly) {
+  fillJournal(stored());
+  createHelpTable();
+  FaultFileSystem faulty(tables::osFileSystem());
+  tables::setFileSystem(&faulty);
+  openJournal(true);
+  tables::use(kAyuda, true);
+  faulty.failNth(FaultOp::kSync, 1, FaultRepeat::kAlways);
+  int reported = 0;
+  rt::setErrorHandler([&](const rt::ErrorRecord&) {
+    ++reported;
+    return rt::ErrorAction::kDefault;
+  });
+  EXPECT_NO_THROW(tables::closeAll());
+  EXPECT_GT(reported, 0);
+  installTestHandlers();
+  EXPECT_TRUE(raisedBy([] { tables::alias("DIARIO").recCount(); }));
+  EXPECT_TRUE(raisedBy([] { tables::alias("AYUDA").recCount(); }));
+}
+
 }  // namespace
 }  // namespace workarea_test
