@@ -110,8 +110,10 @@ const std::string& journal(long n) {
   std::filesystem::create_directories(dir);
   const std::string path = dir + "/Diario.dbf";
   std::error_code error;
+  std::string& slot = made[n];
   if (std::filesystem::file_size(path, error) == kHeaderLength + uint64_t(n) * kRecordLength) {
-    return made[n] = path;
+    slot = path;
+    return slot;
   }
   std::ofstream out(path, std::ios::binary);
   std::string header(kHeaderLength, '\0');
@@ -131,7 +133,8 @@ const std::string& journal(long n) {
     record = head + pad(r.como, 100) + pad(r.que, 100) + pad("", 14) + "0" + pad("", 14) + "0";
     out << record;
   }
-  return made[n] = path;
+  slot = path;
+  return slot;
 }
 
 std::unique_ptr<tables::File> openTable(const std::string& path) {

@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -14,7 +13,7 @@
 #include <exception>
 
 #include "kit/kit_internal.h"
-#include "kit/qt_text.h"
+#include "kit/qt_bridge.h"
 #include "kit/wait_window.h"
 #include "kit/window_widget.h"
 #include "runtime/error.h"
@@ -66,53 +65,6 @@ void destroyReleased(Window* window) {
   released.erase(it);
 }
 
-QWidget* nextFocusable(QWidget* from) {
-  QWidget* top = from->window();
-  for (QWidget* w = from->nextInFocusChain(); w && w != from; w = w->nextInFocusChain()) {
-    if (w->window() == top && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
-        w->isVisible()) {
-      return w;
-    }
-  }
-  return nullptr;
-}
-
-bool isEnterCommandKind(const std::string& kind) {
-  return kind == "TEXTBOX" || kind == "DATEPICKER" || kind == "COMBOBOX" || kind == "CHECKBOX";
-}
-
-// The window-level keyboard handling: Enter becomes the window's Enter command.
-class KeyboardFilter : public QObject {
- public:
-  using QObject::QObject;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress) return false;
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
-    if (key->modifiers() & ~Qt::KeypadModifier) return false;
-    auto* target = qobject_cast<QWidget*>(watched);
-    if (!target || target != QApplication::focusWidget()) return false;
-    Window* window = windowOf(target);
-    if (!window) return false;
-    Control* control = controlOf(*window, target);
-    if (!control) return false;
-    if (control->kind() == "BROWSE") {
-      runAction(control->onDoubleClick);
-      return true;
-    }
-    if (!isEnterCommandKind(control->kind())) return false;
-    runAction(control->onEnter);
-    QWidget* focus = QApplication::focusWidget();
-    bool focusMoved = focus != target;
-    if (rt::settings().enterMovesOn && !(control->kind() == "TEXTBOX" && focusMoved) && focus) {
-      if (QWidget* next = nextFocusable(focus)) next->setFocus(Qt::TabFocusReason);
-    }
-    return true;
-  }
-};
-
 }  // namespace
 
 // The case rule of names: ASCII and the Windows-1252 letters upper-cased.
@@ -132,16 +84,6 @@ std::string nameKey(const std::string& name) {
     ch = static_cast<char>(c);
   }
   return key;
-}
-
-Control* controlOf(const Window& window, const QWidget* widget) {
-  for (const QWidget* w = widget; w; w = w->parentWidget()) {
-    for (const auto& c : window.controls()) {
-      if (c->widget() == w) return c.get();
-    }
-    if (w->isWindow()) break;
-  }
-  return nullptr;
 }
 
 // ---- WindowWidget
@@ -302,6 +244,8 @@ void Window::takeActiveWindowAsOwner() {
 
 void Window::release() {
   if (released_) return;
+  // The main window goes only with the program.
+  if (kind_ == WindowKind::kMain) quitProgram();
   released_ = true;
   runAction(onRelease);
   widget_->hide();
@@ -421,10 +365,6 @@ void waitUntilPainted(WindowWidget& widget) {
     if (widget.painted() && marginsKnown) break;
   }
   QApplication::processEvents();
-}
-
-void installKeyboardHandling(QApplication& app) {
-  app.installEventFilter(new KeyboardFilter(&app));
 }
 
 void runReleaseActions() {

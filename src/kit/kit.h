@@ -14,11 +14,8 @@
 // widget: a control may own its widget or be it. A modal window's activate() returns after the
 // window has been released and destroyed; references to it and its controls are dangling then.
 //
-// Keyboard, at window level: Tab and Shift+Tab move through the controls in creation order.
-// Enter is the window's: on a control of kind TEXTBOX, DATEPICKER, COMBOBOX or CHECKBOX it runs the
-// control's onEnter and then, when rt::settings().enterMovesOn holds, moves the focus to the next
-// control (for a TEXTBOX only when onEnter left the focus where it was); on a BROWSE it runs
-// onDoubleClick and the focus stays. Controls therefore do not handle Enter themselves.
+// Keyboard: Tab and Shift+Tab move through the controls in creation order; Enter is handled by
+// the controls themselves (kit/qt_bridge.h, handleEnter) as rt::settings().enterMovesOn asks.
 //
 // All of it runs on the user-interface thread.
 #pragma once
@@ -93,7 +90,7 @@ class Window {
   // it and returns when it has been released, after its destruction.
   void activate();
   // Runs the release action, hides the window and takes its name out of the registry. The
-  // close box and Alt+F4 do the same (for the main window: the program's end).
+  // close box and Alt+F4 do the same. For the main window it is the program's end.
   void release();
   bool isReleased() const { return released_; }
   // Brings a shown window to the front and gives it the focus.

@@ -14,11 +14,8 @@ class WindowWidget;
 
 // The key names are compared by: ASCII and Windows-1252 letters upper-cased.
 std::string nameKey(const std::string& name);
-// The control of `window` whose widget is `widget` or holds it.
-Control* controlOf(const Window& window, const QWidget* widget);
 // Processes events until the window has been painted (and, on X, framed).
 void waitUntilPainted(WindowWidget& widget);
-void installKeyboardHandling(QApplication& app);
 // Runs the release action of every window not released yet, in the order of definition.
 void runReleaseActions();
 void closeAllTables();

@@ -1,13 +1,11 @@
 #include "kit/main_controls.h"
 
 #include <QDesktopServices>
-#include <QDirIterator>
 #include <QEvent>
-#include <QFileInfo>
+#include <QFile>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
-#include <QMap>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QTimer>
@@ -16,32 +14,13 @@
 
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
-#include "kit/qt_text.h"
+#include "kit/picture.h"
+#include "kit/qt_bridge.h"
 #include "kit/window_widget.h"
 #include "runtime/date.h"
 
 namespace kit {
 namespace {
-
-// Resource paths by upper-case base name, the program's own resources only.
-const QMap<QString, QString>& resourceIndex() {
-  static const QMap<QString, QString> index = [] {
-    QMap<QString, QString> map;
-    QDirIterator it(":/", QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-      QString path = it.next();
-      if (path.startsWith(":/qt-project.org")) continue;
-      QString key = QFileInfo(path).completeBaseName().toUpper();
-      if (!map.contains(key)) map.insert(key, path);
-    }
-    return map;
-  }();
-  return index;
-}
-
-QString resourcePath(const std::string& name) {
-  return resourceIndex().value(toQt(name).toUpper());
-}
 
 QFont toFont(const FontSpec& spec) {
   QFont font(toQt(spec.name), spec.points);
@@ -69,28 +48,9 @@ class DockFilter : public QObject {
 
 }  // namespace
 
-QPixmap withTopLeftTransparent(const QPixmap& picture) {
-  if (picture.isNull()) return picture;
-  QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
-  QRgb key = image.pixel(0, 0) | 0xFF000000u;
-  for (int y = 0; y < image.height(); ++y) {
-    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      if ((row[x] | 0xFF000000u) == key) row[x] = 0;
-    }
-  }
-  return QPixmap::fromImage(image);
-}
-
-QPixmap loadPicture(const std::string& name) {
-  QString path = resourcePath(name);
-  if (path.isEmpty()) return {};
-  return withTopLeftTransparent(QPixmap(path));
-}
-
 QIcon loadIcon(const std::string& name) {
-  QString path = resourcePath(name);
-  return path.isEmpty() ? QIcon() : QIcon(path);
+  QString path = ":/" + toQt(name);
+  return QFile::exists(path) ? QIcon(path) : QIcon();
 }
 
 // ---- ToolBar

@@ -9,7 +9,6 @@
 #include "kit/control.h"
 
 class QWidget;
-class QPixmap;
 
 namespace kit {
 
@@ -18,12 +17,8 @@ class PictureWidget;
 class HyperLinkWidget;
 class StatusBarWidget;
 
-// A picture from the program's resources by name, without regard to case or extension
-// ("DIARIO", "BVLOGO1"); the colour of its top-left pixel made transparent. A null pixmap when
-// there is no such resource or it cannot be decoded.
-QPixmap loadPicture(const std::string& name);
-// The same rule on a picture already loaded.
-QPixmap withTopLeftTransparent(const QPixmap& picture);
+// Pictures come from the program's resources by name through loadPicture() (kit/picture.h),
+// the colour of their top-left pixel transparent.
 
 struct FontSpec {
   std::string name = "Arial";

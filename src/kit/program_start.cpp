@@ -10,7 +10,7 @@
 
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
-#include "kit/qt_text.h"
+#include "kit/qt_bridge.h"
 #include "kit/wait_window.h"
 #include "runtime/error.h"
 #include "runtime/errorlog.h"
@@ -138,7 +138,6 @@ int runProgram(int argc, char** argv, const std::function<void()>& entry) {
   registerFonts();
   QApplication::setFont(QFont("Arial", 9));
   QApplication::setQuitOnLastWindowClosed(false);
-  installKeyboardHandling(app);
   entry();
   closeAllTables();
   std::fflush(nullptr);

@@ -8,7 +8,7 @@
 #include <QWindow>
 
 #include "kit/kit_internal.h"
-#include "kit/qt_text.h"
+#include "kit/qt_bridge.h"
 
 namespace kit {
 namespace {

@@ -299,6 +299,18 @@ class Session:
         self._run([IMPORT, "-window", "root", path], timeout=20)
         return path
 
+    def colours(self, x, y, width, height):
+        """{(r, g, b): number of pixels} of a screen rectangle."""
+        out = self._run([IMPORT, "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, x, y),
+                         "-depth", "8", "txt:-"], timeout=20)
+        found = {}
+        for line in out.splitlines()[1:]:
+            m = re.search(r"\((\d+),(\d+),(\d+)", line)
+            if m:
+                key = tuple(int(g) for g in m.groups())
+                found[key] = found.get(key, 0) + 1
+        return found
+
     def pixel(self, x, y):
         """The (r, g, b) colour of a screen pixel."""
         out = self._run([IMPORT, "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8",

@@ -99,6 +99,12 @@ class StartupTest(unittest.TestCase):
             self.assertEqual(s.window_name(wid), "\u00bf Tallomir ? - 1.01")
             self.assertFrame(s, wid, (0, 0, 1024, 768))
             s.screenshot("main")
+            x, y, _, _ = s.geometry(wid)
+            # The logo's key colour shows the window's background; the link is pure blue.
+            background = s.pixel(x + 300, y + 400)
+            self.assertEqual(s.pixel(x + 362, y + 234), background)
+            self.assertNotEqual(s.pixel(x + 362 + 125, y + 234 + 110), background)
+            self.assertGreater(s.colours(x + 10, y + 665, 200, 30).get((0, 0, 255), 0), 50)
             s.key(wid, "alt+s")
             self.assertEqual(app.wait_exit(), 0, app.output())
             files = data_files(s.folder)

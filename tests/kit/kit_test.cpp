@@ -63,7 +63,7 @@ kit::WindowSpec modalSpec(const std::string& title, int width = 400, int height 
 class KitTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (const char* name : {"Win_1", "Win_2", "Principal"}) {
+    for (const char* name : {"Win_1", "Win_2"}) {
       if (kit::Window* w = kit::findWindow(name)) w->release();
     }
     QApplication::processEvents();
@@ -178,24 +178,20 @@ TEST_F(KitTest, AltShortcutsActOnlyForTheActiveWindowWithItsToolbarEnabled) {
   QTRY_COMPARE(clicks, 2);
 }
 
-TEST(Picture, TheTopLeftPixelColourBecomesTransparent) {
-  QImage image(4, 3, QImage::Format_RGB32);
-  image.fill(QColor(255, 0, 255));
-  image.setPixel(1, 1, qRgb(10, 20, 30));
-  image.setPixel(2, 2, qRgb(255, 0, 254));
-  QImage out = kit::withTopLeftTransparent(QPixmap::fromImage(image)).toImage();
-  EXPECT_EQ(qAlpha(out.pixel(0, 0)), 0);
-  EXPECT_EQ(qAlpha(out.pixel(3, 2)), 0);
-  EXPECT_EQ(out.pixel(1, 1), qRgb(10, 20, 30));
-  EXPECT_EQ(out.pixel(2, 2), qRgb(255, 0, 254));
-}
-
-TEST(Picture, ResourcesAreFoundByNameWithoutRegardToCase) {
-  QPixmap logo = kit::loadPicture("bvlogo1");
-  ASSERT_FALSE(logo.isNull());
-  EXPECT_EQ(logo.size(), QSize(250, 221));
-  EXPECT_EQ(qAlpha(logo.toImage().pixel(0, 0)), 0);
-  EXPECT_TRUE(kit::loadPicture("NO_SUCH_PICTURE").isNull());
+TEST(Picture, TheLogoIsAtItsOwnSizeWithItsTopLeftColourTransparent) {
+  RecordErrors recorder;
+  kit::Window& w = kit::defineWindow("Win_1", modalSpec("Uno", 1024, 768));
+  auto& logo = w.add<kit::Picture>("Imagen_3", 362, 234, "BVLOGO1");
+  EXPECT_EQ(logo.widget()->geometry(), QRect(362, 234, 250, 221));
+  QImage shown = logo.widget()->grab().toImage();
+  QImage source(":/BVLOGO1");
+  ASSERT_FALSE(source.isNull());
+  // The key colour shows the window's background; the rest is the picture's own.
+  QRgb background = w.clientArea()->palette().color(QPalette::Button).rgb();
+  EXPECT_EQ(shown.pixel(0, 0) | 0xFF000000u, background);
+  EXPECT_EQ(shown.pixel(125, 110), source.pixel(125, 110));
+  w.release();
+  QApplication::processEvents();
 }
 
 TEST_F(KitTest, TheCreditItemTakesTheOuterWidthLessTheOthersAtEveryResize) {
@@ -220,6 +216,19 @@ TEST_F(KitTest, TheCreditItemTakesTheOuterWidthLessTheOthersAtEveryResize) {
   EXPECT_EQ(bar.itemWidth(1), 1040);
   EXPECT_EQ(bar.itemWidth(3), 90);
   EXPECT_EQ(bar.widget()->geometry().bottom(), 699);
+}
+
+TEST_F(KitTest, TheClockItemTicksEverySecond) {
+  kit::Window& w = kit::defineWindow("Win_1", modalSpec("Uno", 1024, 768));
+  auto& bar = w.add<kit::StatusBar>("StatusBar");
+  bar.addItem(
+      "Cr\xe9"
+      "dito");
+  bar.addClock(70, "Clock");
+  std::string first = bar.item(2).text();
+  ASSERT_EQ(first.size(), 8u);
+  EXPECT_EQ(first[2], ':');
+  QTRY_VERIFY_WITH_TIMEOUT(bar.item(2).text() != first, 2500);
 }
 
 TEST_F(KitTest, AModalWindowRunsANestedLoopUntilReleased) {
@@ -252,29 +261,19 @@ TEST_F(KitTest, TheCloseBoxRunsTheReleaseActionFirst) {
   EXPECT_FALSE(kit::isWindowDefined("Win_1"));
 }
 
-TEST_F(KitTest, EnterRunsTheEnterActionThenMovesOn) {
-  rt::Settings saved = rt::settings();
-  rt::settings().enterMovesOn = true;
+TEST_F(KitTest, TabMovesThroughTheControlsInCreationOrder) {
   kit::Window& w = kit::defineWindow("Win_1", modalSpec("Uno"));
-  auto& first = w.add<LineBox>("cUno", 10, 10);
-  auto& second = w.add<LineBox>("cDos", 10, 40);
-  auto& third = w.add<LineBox>("cTres", 10, 70);
-  int entered = 0;
-  first.onEnter = [&entered] { ++entered; };
-  // An Enter action that moves the focus itself keeps it where it put it.
-  second.onEnter = [&first] { first.setFocus(); };
+  auto& first = w.add<LineBox>("cUno", 10, 70);
+  auto& second = w.add<LineBox>("cDos", 10, 10);
+  auto& third = w.add<LineBox>("cTres", 10, 40);
   showActive(w);
   first.setFocus();
-  QTest::keyClick(first.widget(), Qt::Key_Return);
-  EXPECT_EQ(entered, 1);
-  EXPECT_TRUE(second.widget()->hasFocus());
-  QTest::keyClick(second.widget(), Qt::Key_Return);
-  EXPECT_TRUE(first.widget()->hasFocus());
   QTest::keyClick(first.widget(), Qt::Key_Tab);
   EXPECT_TRUE(second.widget()->hasFocus());
   QTest::keyClick(second.widget(), Qt::Key_Tab);
   EXPECT_TRUE(third.widget()->hasFocus());
-  rt::settings() = saved;
+  QTest::keyClick(third.widget(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_TRUE(second.widget()->hasFocus());
 }
 
 TEST(MessageBoxes, TheHookAnswersAndSeesWhatWouldBeShown) {

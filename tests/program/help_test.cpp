@@ -42,7 +42,6 @@ class QtEnvironment : public ::testing::Environment {
     static char* argv[] = {name, nullptr};
     app_ = new QApplication(argc, argv);
     kit::registerFonts();
-    kit::installKeyboardHandling(*app_);
   }
   void TearDown() override { delete app_; }
 
