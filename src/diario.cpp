@@ -2,12 +2,12 @@
 // editing, saving and deleting entries, and the lists of values already used.
 #include "diario.h"
 
-#include <QThread>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "globals.h"
@@ -307,7 +307,7 @@ bool lockCurrentRecord() {
     while (true) {
       if (table().lockRecord()) return true;
       if (Clock::now() >= giveUp) break;
-      QThread::msleep(static_cast<unsigned long>(pacing.interval.count()));
+      std::this_thread::sleep_for(pacing.interval);
     }
     if (!kit::MSGYESNO(kHeldQuestion, kHeldTitle)) return false;
   }
@@ -319,7 +319,7 @@ bool appendRecord() {
   for (int attempt = 1;; ++attempt) {
     if (table().append()) return true;
     if (attempt >= pacing.appendTries) return false;
-    QThread::msleep(static_cast<unsigned long>(pacing.interval.count()));
+    std::this_thread::sleep_for(pacing.interval);
   }
 }
 

@@ -510,6 +510,17 @@ TEST_F(Journal, NewExpenseEntryAndEditOnTheExpensePageKeepTheIncome) {
   EXPECT_EQ(records[1], (Record{2, rt::formatDate(rt::today()), "GAS", "", 0, 12, false}));
 }
 
+TEST_F(Journal, EditingAPageShowingResetValuesStoresThemAndKeepsTheOtherAmount) {
+  withJournal({{1, day(1, 3, 2024), 30, "BANCO", "LUZ", 100, 0}}, [&] {
+    clickRow(0);
+    showPage(2);                              // shows today, 0, empty, empty, 0
+    QTest::keyClick(view(), Qt::Key_Return);  // Enter on the list: the double-click action
+    EXPECT_TRUE(ctl("cQueEgresa").enabled());
+    click("CONFIRMAR_E");
+  });
+  EXPECT_EQ(stored()[0], (Record{1, rt::formatDate(rt::today()), "", "", 100, 0, false}));
+}
+
 TEST_F(Journal, LongTextsAreStoredCutToTheFieldWidth) {
   const std::string longText(120, 'X');
   withJournal(numbered(1), [&] {

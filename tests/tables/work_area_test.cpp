@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "support/temp_dir.h"
@@ -327,6 +328,12 @@ TEST_F(WorkAreaTest, FailuresAreRuntimeErrors) {
       {"key count without order", [] { tables::use(kDiario), tables::keyCount(); }},
       {"order out of range", [] { openJournal(true), tables::setOrder(5); }},
       {"seek of the wrong type", [] { openJournal(true), tables::seek("1"); }},
+      {"memo file missing",
+       [] {
+         createHelpTable();
+         std::remove("Ayuda/AYUDA.fpt");
+         tables::use(kAyuda);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
