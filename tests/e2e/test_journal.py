@@ -2,7 +2,6 @@
 
 import datetime
 import os
-import time
 import unittest
 
 import dbfread
@@ -35,9 +34,6 @@ def journal_records(folder):
 
 class JournalTest(unittest.TestCase):
 
-    def settle(self):
-        time.sleep(0.3)
-
     def type_entry(self, s, wid, date, days, what, how, amount):
         """The pane of the visible page after "&Nuevo": focus on its date picker."""
         s.type_text(wid, date)
@@ -49,15 +45,14 @@ class JournalTest(unittest.TestCase):
         s.type_text(wid, how)
         s.key(wid, "Tab")
         s.type_text(wid, amount)
-        self.settle()
+        s.settle()
 
     def answer_question(self, s, journal):
         box = harness.wait_for(lambda: (s.active_window() not in (None, journal))
-                               and s.active_window(), 10, "the question box")
-        s.key(box, "ctrl+c")
-        self.assertIn("Esta Seguro", s.clipboard())
+                               and s.active_window(), harness.WAIT, "the question box")
+        self.assertIn("Esta Seguro", s.copy_with(box, "ctrl+c"))
         s.key(box, "Return")
-        harness.wait_for(lambda: s.active_window() == journal, 10, "the journal window back")
+        s.wait_active(journal)
 
     def test_entries_typed_edited_and_deleted_are_stored_and_shown_again(self):
         with harness.Session(self.id(), 1024, 768) as s:
@@ -65,45 +60,46 @@ class JournalTest(unittest.TestCase):
             main = s.find_window(MAIN_TITLE)
             s.key(main, "alt+d")
             journal = s.find_window(JOURNAL_TITLE)
-            self.settle()
+            s.settle()
 
             s.key(journal, "alt+n")
-            self.settle()
+            s.settle()
             self.type_entry(s, journal, "15032024", "15", "sueldo", "banco", "1500.50")
             s.click_control(journal, *CONFIRM)
-            self.settle()
+            s.settle()
 
             s.click(journal, *EXPENSE_TAB)
-            self.settle()
+            s.settle()
             s.key(journal, "alt+n")
-            self.settle()
+            s.settle()
             self.type_entry(s, journal, "20032024", "30", "luz", "efectivo", "45.20")
             s.screenshot("expense-typed")
             s.click_control(journal, *CONFIRM)
-            self.settle()
+            s.settle()
 
             # Edit the first entry on the income page.
             s.click(journal, *INCOME_TAB)
             s.click(journal, *LIST_FIRST_ROW)
-            self.settle()
+            s.settle()
             s.key(journal, "alt+e")
-            self.settle()
+            s.settle()
             s.key(journal, "Tab", "Tab", "ctrl+a")
             s.type_text(journal, "sueldo extra")
             s.click_control(journal, *CONFIRM)
-            self.settle()
+            s.settle()
             s.screenshot("journal")
 
             # Delete the second.
             s.click(journal, *LIST_SECOND_ROW)
-            self.settle()
+            s.settle()
             s.key(journal, "alt+b")
             self.answer_question(s, journal)
-            self.settle()
+            s.settle()
             s.screenshot("after-delete")
 
             s.key(journal, "alt+s")
             s.window_gone(JOURNAL_TITLE)
+            s.wait_active(main)
             s.key(main, "alt+s")
             self.assertEqual(app.wait_exit(), 0, app.output())
 
@@ -117,18 +113,19 @@ class JournalTest(unittest.TestCase):
             main = s.find_window(MAIN_TITLE)
             s.key(main, "alt+d")
             journal = s.find_window(JOURNAL_TITLE)
-            self.settle()
+            s.settle()
             s.screenshot("reopened")
             s.click(journal, *LIST_FIRST_ROW)
-            self.settle()
+            s.settle()
             s.key(journal, "alt+e")
-            self.settle()
+            s.settle()
             s.key(journal, "Tab", "Tab")
             self.assertEqual(s.copy_text(journal), "SUELDO EXTRA")
             s.click_control(journal, 10 + 910, 420 + 220, 50, 50)  # cancel
-            self.settle()
+            s.settle()
             s.key(journal, "alt+s")
             s.window_gone(JOURNAL_TITLE)
+            s.wait_active(main)
             s.key(main, "alt+s")
             self.assertEqual(app.wait_exit(), 0, app.output())
             self.assertEqual(len(journal_records(s.folder)), 2)

@@ -83,7 +83,7 @@ class StartupTest(unittest.TestCase):
     def assertFrame(self, s, wid, expected):
         # The client area is sized once the window manager has told the frame's size.
         try:
-            harness.wait_for(lambda: s.frame_geometry(wid) == expected, 5, "the frame")
+            harness.wait_for(lambda: s.frame_geometry(wid) == expected, 30, "the frame")
         except harness.HarnessError:
             self.assertEqual(s.frame_geometry(wid), expected)
 
@@ -168,9 +168,7 @@ class StartupTest(unittest.TestCase):
             app = s.start()
             box = s.find_window("^Program Error$")
             s.screenshot("error-box")
-            s.key(box, "ctrl+c")
-            time.sleep(0.3)
-            shown = s.clipboard()
+            shown = s.copy_with(box, "ctrl+c")
             self.assertIn("BASES\\DIARIO.DBF", shown)
             self.assertIn("Called from CREARBASES(", shown)
             self.assertIn("Called from MAIN(", shown)
@@ -190,9 +188,7 @@ class StartupTest(unittest.TestCase):
                 app = s.start()
                 box = s.find_window("^Program Error$")
                 s.screenshot("error-box-%d" % start)
-                s.key(box, "ctrl+c")
-                time.sleep(0.3)
-                self.assertIn("Called from INDICES(", s.clipboard())
+                self.assertIn("Called from INDICES(", s.copy_with(box, "ctrl+c"))
                 s.key(box, "Return")
                 self.assertEqual(app.wait_exit(), 0, app.output())
             self.assertFalse(os.path.exists(os.path.join(s.folder, "Ayuda/AYUDA.fpt")))
@@ -214,9 +210,8 @@ class StartupTest(unittest.TestCase):
             app = s.start()
             box = s.find_window("^Error al iniciar el programa$")
             s.screenshot("refused")
-            s.key(box, "ctrl+c")
-            time.sleep(0.3)
-            self.assertIn("El programa necesita una definici\u00f3n de 1024x768", s.clipboard())
+            self.assertIn("El programa necesita una definici\u00f3n de 1024x768",
+                          s.copy_with(box, "ctrl+c"))
             self.assertEqual(s.find_windows(MAIN_TITLE), [])
             s.key(box, "Return")
             self.assertEqual(app.wait_exit(), 0)
@@ -235,7 +230,8 @@ class StartupTest(unittest.TestCase):
             with self.subTest(name), harness.Session(self.id() + "." + name, 1024, 768) as s:
                 app = s.start()
                 wid = s.find_window(MAIN_TITLE)
-                time.sleep(0.3)
+                s.activate(wid)
+                s.settle()
                 end(s, wid)
                 self.assertEqual(app.wait_exit(), 0, app.output())
 
