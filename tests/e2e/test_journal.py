@@ -7,9 +7,11 @@ import unittest
 import dbfread
 
 import harness
+from test_help import help_records
 
 MAIN_TITLE = "Tallomir \\? - 1\\.01$"
 JOURNAL_TITLE = "^D I A R I O$"
+HELP_JOURNAL_TITLE = "^Ayuda \\(b\\)DIARIO$"
 
 # Client-area places of the journal window's controls (pane controls: the tab's corner at
 # 10, 420 plus their place on the page).
@@ -129,6 +131,49 @@ class JournalTest(unittest.TestCase):
             s.key(main, "alt+s")
             self.assertEqual(app.wait_exit(), 0, app.output())
             self.assertEqual(len(journal_records(s.folder)), 2)
+
+    def test_help_opened_from_the_journal_window_leaves_it_working_on_its_own_table(self):
+        with harness.Session(self.id(), 1024, 768) as s:
+            app = s.start()
+            main = s.find_window(MAIN_TITLE)
+            s.key(main, "alt+d")
+            journal = s.find_window(JOURNAL_TITLE)
+            s.wait_active(journal)
+            s.settle()
+
+            s.key(journal, "alt+a")
+            help_window = s.find_window(HELP_JOURNAL_TITLE)
+            s.wait_active(help_window)
+            self.assertEqual(s.window_name(help_window), "Ayuda (b)DIARIO")
+            # The journal window's shortcuts do nothing while the help window is in front:
+            # Alt+N would leave it in editing mode, Alt+S would close it.
+            s.key(help_window, "alt+n")
+            s.key(help_window, "alt+s")
+            s.settle()
+            self.assertEqual(s.find_windows(HELP_JOURNAL_TITLE), [help_window])
+            self.assertEqual(s.find_windows(JOURNAL_TITLE), [journal])
+            s.screenshot("help-over-journal")
+            s.key(help_window, "alt+F4")
+            s.window_gone(HELP_JOURNAL_TITLE)
+            s.wait_active(journal)
+
+            # Back in browsing mode, on the journal's own table: a new entry is stored.
+            s.key(journal, "alt+n")
+            s.settle()
+            self.type_entry(s, journal, "05042024", "10", "agua", "banco", "12.34")
+            s.click_control(journal, *CONFIRM)
+            s.settle()
+            s.screenshot("entry-after-help")
+            s.key(journal, "alt+s")
+            s.window_gone(JOURNAL_TITLE)
+            s.wait_active(main)
+            s.key(main, "alt+s")
+            self.assertEqual(app.wait_exit(), 0, app.output())
+
+            self.assertEqual(journal_records(s.folder), [
+                (1, datetime.date(2024, 4, 5), 10, "AGUA", "BANCO", 12.34, 0.0, False)])
+            self.assertEqual(help_records(s.folder), [("(b)DIARIO", None)])
+            self.assertFalse(os.path.exists(os.path.join(s.folder, "ErrorLog.Htm")))
 
 
 if __name__ == "__main__":

@@ -75,6 +75,8 @@ class StartupTest(unittest.TestCase):
         """Starts the program, waits for its main window, ends it with Alt+S."""
         app = s.start()
         wid = s.find_window(MAIN_TITLE)
+        s.activate(wid)
+        s.settle()
         s.screenshot(label)
         s.key(wid, "alt+s")
         self.assertEqual(app.wait_exit(), 0, app.output())
@@ -98,6 +100,9 @@ class StartupTest(unittest.TestCase):
             wid = s.find_window(MAIN_TITLE)
             self.assertEqual(s.window_name(wid), "\u00bf Tallomir ? - 1.01")
             self.assertFrame(s, wid, (0, 0, 1024, 768))
+            # Pixels are read once the window has been painted.
+            s.activate(wid)
+            s.settle()
             s.screenshot("main")
             x, y, _, _ = s.geometry(wid)
             # The logo's key colour shows the window's background; the link is pure blue.
@@ -217,6 +222,26 @@ class StartupTest(unittest.TestCase):
             self.assertEqual(app.wait_exit(), 0)
             self.assertEqual(harness.files_under(s.folder), {})
             self.assertEqual(os.listdir(s.folder), [])
+
+    def test_the_clock_item_ticks_while_the_date_item_stays(self):
+        with harness.Session(self.id(), 1024, 768) as s:
+            app = s.start()
+            wid = s.find_window(MAIN_TITLE)
+            s.activate(wid)
+            s.settle()
+            x, y, _, height = s.geometry(wid)
+            # Items along the bottom: credit 864 wide from the left, clock 70, date 90; inside
+            # their sunken borders, above the window's lower edge.
+            clock = (x + 864 + 3, y + height - 20, 64, 16)
+            date = (x + 934 + 3, y + height - 20, 80, 16)
+            first_clock, first_date = s.colours(*clock), s.colours(*date)
+            self.assertGreater(len(first_date), 1, "the date item shows nothing")
+            harness.wait_for(lambda: s.colours(*clock) != first_clock, harness.WAIT,
+                             "the clock to change")
+            s.screenshot("ticked")
+            self.assertEqual(s.colours(*date), first_date)
+            s.key(wid, "alt+s")
+            self.assertEqual(app.wait_exit(), 0, app.output())
 
     def test_every_way_of_ending_gives_exit_code_0(self):
         ways = {
