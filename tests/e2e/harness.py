@@ -154,6 +154,7 @@ class Session:
                  "%dx%dx24" % (self.width, self.height), "-nolisten", "tcp", "-noreset"],
                 pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=err)
         self._processes.append(xvfb)
+        self._xvfb = xvfb
         os.close(write_fd)
         number = b""
         deadline = time.monotonic() + WAIT
@@ -240,10 +241,11 @@ class Session:
                  "window %r to go" % title)
 
     def settle(self, timeout=WAIT):
-        """Waits until the running programs and the window manager have handled what they were
-        sent: all their threads asleep for QUIET seconds in a row."""
+        """Waits until the running programs, the window manager and the X server have handled
+        what they were sent: all their threads asleep for QUIET seconds in a row."""
         def idle():
-            watched = [p.pid for p in self._programs if p.poll() is None] + [self._wm.pid]
+            watched = [p.pid for p in self._programs if p.poll() is None]
+            watched += [self._wm.pid, self._xvfb.pid]
             return all(_asleep(pid) for pid in watched)
         deadline = time.monotonic() + timeout
         quiet_since = None

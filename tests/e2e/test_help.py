@@ -39,6 +39,9 @@ class HelpTest(unittest.TestCase):
         with harness.Session("help_from_main", 1024, 768) as s:
             app = s.start()
             main = s.find_window(MAIN_TITLE)
+            # Keys given while the start-up rebuild runs may be handled inside it: wait.
+            s.activate(main)
+            s.settle()
 
             # First opening: the key's record is entered; the box has the focus.
             wid = self.open_help(s, main)

@@ -60,6 +60,9 @@ class JournalTest(unittest.TestCase):
         with harness.Session(self.id(), 1024, 768) as s:
             app = s.start()
             main = s.find_window(MAIN_TITLE)
+            # Keys given while the start-up rebuild runs may be handled inside it: wait.
+            s.activate(main)
+            s.settle()
             s.key(main, "alt+d")
             journal = s.find_window(JOURNAL_TITLE)
             s.settle()
@@ -113,6 +116,9 @@ class JournalTest(unittest.TestCase):
             # The next start opens on the entry that remains.
             app = s.start()
             main = s.find_window(MAIN_TITLE)
+            # Keys given while the start-up rebuild runs may be handled inside it: wait.
+            s.activate(main)
+            s.settle()
             s.key(main, "alt+d")
             journal = s.find_window(JOURNAL_TITLE)
             s.settle()
@@ -136,6 +142,9 @@ class JournalTest(unittest.TestCase):
         with harness.Session(self.id(), 1024, 768) as s:
             app = s.start()
             main = s.find_window(MAIN_TITLE)
+            # Keys given while the start-up rebuild runs may be handled inside it: wait.
+            s.activate(main)
+            s.settle()
             s.key(main, "alt+d")
             journal = s.find_window(JOURNAL_TITLE)
             s.wait_active(journal)
