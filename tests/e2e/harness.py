@@ -294,6 +294,11 @@ class Session:
                     raise HarnessError("window %d did not become active within %s s (active: %s)"
                                        % (wid, timeout, self.active_window()))
 
+    def request_activation(self, wid):
+        """Asks the window manager to activate the window, without waiting (a window that a
+        modal window covers may refuse)."""
+        self._run([XDOTOOL, "windowactivate", str(wid)], check=False)
+
     def wait_active(self, wid, timeout=WAIT):
         """Waits until the window is active by itself (after a modal window in front closed)."""
         wait_for(lambda: self.active_window() == wid, timeout, "window %d to be active" % wid)

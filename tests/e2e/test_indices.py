@@ -132,7 +132,7 @@ class IndicesTest(unittest.TestCase):
             # In the journal window, and with the disabled main window asked to the front.
             s.key(journal, "alt+h")
             s.settle()
-            s._run([harness.XDOTOOL, "windowactivate", str(main)], check=False)
+            s.request_activation(main)
             s.settle()
             s.key(None, "alt+h")
             s.settle()
