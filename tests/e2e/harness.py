@@ -36,8 +36,36 @@ XMODMAP = "/usr/bin/xmodmap"
 IMPORT = "/usr/bin/import"
 
 
+# Every wait is bounded, but generously: on a loaded two-core machine a start with its index
+# rebuild, or a window's first paint, can take many times what it takes on an idle one.
+WAIT = 60
+# How long the program and the window manager must both be asleep to count as idle.
+QUIET = 0.3
+
+
 class HarnessError(AssertionError):
     pass
+
+
+def _asleep(pid):
+    """Whether every thread of a process is in the interruptible sleep state.
+
+    A thread with input queued, or one ready to run but waiting for a processor, shows R, so on
+    a loaded machine this does not mistake a starved process for an idle one.
+    """
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return True
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except (OSError, IndexError):
+            continue
+        if state not in ("S", "Z", "X"):
+            return False
+    return True
 
 
 def wait_for(predicate, timeout, what, interval=0.05):
@@ -62,7 +90,11 @@ class Program:
     def running(self):
         return self.process.poll() is None
 
-    def wait_exit(self, timeout=15):
+    def threads_asleep(self):
+        """Whether every thread of the process sleeps (waits for input or a timer)."""
+        return _asleep(self.process.pid)
+
+    def wait_exit(self, timeout=WAIT):
         """The exit code; fails when the process has not ended within timeout seconds."""
         try:
             return self.process.wait(timeout=timeout)
@@ -122,9 +154,10 @@ class Session:
                  "%dx%dx24" % (self.width, self.height), "-nolisten", "tcp", "-noreset"],
                 pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=err)
         self._processes.append(xvfb)
+        self._xvfb = xvfb
         os.close(write_fd)
         number = b""
-        deadline = time.monotonic() + 15
+        deadline = time.monotonic() + WAIT
         os.set_blocking(read_fd, False)
         while not number.endswith(b"\n"):
             if time.monotonic() > deadline or xvfb.poll() is not None:
@@ -149,8 +182,9 @@ class Session:
         with open(os.path.join(self.artifacts, "openbox.log"), "w") as err:
             wm = subprocess.Popen([OPENBOX], env=env, stdout=subprocess.DEVNULL, stderr=err)
         self._processes.append(wm)
+        self._wm = wm
         wait_for(lambda: "window id" in self._run([XPROP, "-root", "_NET_SUPPORTING_WM_CHECK"],
-                                                  check=False), 15, "openbox")
+                                                  check=False), WAIT, "openbox")
 
     def close(self):
         for p in reversed(self._programs + self._processes):
@@ -178,25 +212,54 @@ class Session:
 
     # ---- X tools
 
-    def _run(self, argv, check=True, input=None, timeout=10):
-        result = subprocess.run(argv, env=self.env, input=input, capture_output=True,
-                                timeout=timeout)
+    def _run(self, argv, check=True, input=None, timeout=30):
+        try:
+            result = subprocess.run(argv, env=self.env, input=input, capture_output=True,
+                                    timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise HarnessError("%s did not end within %s s" % (" ".join(argv), timeout))
         if check and result.returncode != 0:
             raise HarnessError("%s failed: %s" % (" ".join(argv), result.stderr.decode(errors="replace")))
         return result.stdout.decode(errors="replace")
 
-    def find_windows(self, title):
-        """Ids of the visible windows whose title matches the regular expression."""
-        out = self._run([XDOTOOL, "search", "--onlyvisible", "--name", title], check=False)
+    def find_windows(self, title, program=None):
+        """Ids of the visible windows whose title matches the regular expression (of one
+        started program only, when given: two copies show windows of the same title)."""
+        argv = [XDOTOOL, "search", "--all", "--onlyvisible"]
+        if program is not None:
+            argv += ["--pid", str(program.process.pid)]
+        out = self._run(argv + ["--name", title], check=False)
         return [int(line) for line in out.split()]
 
-    def find_window(self, title, timeout=15):
+    def find_window(self, title, timeout=WAIT, program=None):
         """The id of the visible window whose title matches the regular expression."""
-        return wait_for(lambda: (self.find_windows(title) or [None])[0], timeout,
+        return wait_for(lambda: (self.find_windows(title, program) or [None])[0], timeout,
                         "a window titled %r" % title)
 
-    def window_gone(self, title, timeout=10):
-        wait_for(lambda: not self.find_windows(title), timeout, "window %r to go" % title)
+    def window_gone(self, title, timeout=WAIT, program=None):
+        wait_for(lambda: not self.find_windows(title, program), timeout,
+                 "window %r to go" % title)
+
+    def settle(self, timeout=WAIT):
+        """Waits until the running programs, the window manager and the X server have handled
+        what they were sent: all their threads asleep for QUIET seconds in a row."""
+        def idle():
+            watched = [p.pid for p in self._programs if p.poll() is None]
+            watched += [self._wm.pid, self._xvfb.pid]
+            return all(_asleep(pid) for pid in watched)
+        deadline = time.monotonic() + timeout
+        quiet_since = None
+        while True:
+            now = time.monotonic()
+            if idle():
+                quiet_since = quiet_since or now
+                if now - quiet_since >= QUIET:
+                    return
+            else:
+                quiet_since = None
+            if now > deadline:
+                raise HarnessError("the programs were still busy after %s s" % timeout)
+            time.sleep(0.02)
 
     def window_name(self, wid):
         return self._run([XDOTOOL, "getwindowname", str(wid)]).rstrip("\n")
@@ -216,8 +279,29 @@ class Session:
         left, right, top, bottom = (int(g) for g in m.groups()) if m else (0, 0, 0, 0)
         return (x - left, y - top, w + left + right, h + top + bottom)
 
-    def activate(self, wid):
-        self._run([XDOTOOL, "windowactivate", "--sync", str(wid)], check=False)
+    def activate(self, wid, timeout=WAIT):
+        """Makes the window the active one and waits until it is: a key sent before that is
+        lost or goes to another window. The request is repeated, since the window manager
+        ignores one that comes while the window is still being mapped."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self._run([XDOTOOL, "windowactivate", str(wid)], check=False)
+            try:
+                wait_for(lambda: self.active_window() == wid, 2, "")
+                return
+            except HarnessError:
+                if time.monotonic() > deadline:
+                    raise HarnessError("window %d did not become active within %s s (active: %s)"
+                                       % (wid, timeout, self.active_window()))
+
+    def request_activation(self, wid):
+        """Asks the window manager to activate the window, without waiting (a window that a
+        modal window covers may refuse)."""
+        self._run([XDOTOOL, "windowactivate", str(wid)], check=False)
+
+    def wait_active(self, wid, timeout=WAIT):
+        """Waits until the window is active by itself (after a modal window in front closed)."""
+        wait_for(lambda: self.active_window() == wid, timeout, "window %d to be active" % wid)
 
     def active_window(self):
         out = self._run([XDOTOOL, "getactivewindow"], check=False).strip()
@@ -235,10 +319,12 @@ class Session:
         if wid is not None:
             self.activate(wid)
         if all(32 <= ord(c) < 127 for c in text):
-            self._run([XDOTOOL, "type", "--delay", "20", text])
+            self._run([XDOTOOL, "type", "--delay", "20", text], timeout=WAIT)
         else:
             self.set_clipboard(text)
             self._run([XDOTOOL, "key", "--clearmodifiers", "ctrl+v"])
+            # The paste reads the clipboard when it is handled: the next text set must wait.
+            self.settle()
 
     def bind_keysym(self, keysym):
         """Binds an X keysym (e.g. "ntilde") to a free keycode; returns the keycode."""
@@ -275,10 +361,11 @@ class Session:
         p = subprocess.Popen([XCLIP, "-selection", "clipboard", "-i"], env=self.env,
                              stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
-        p.communicate(text.encode("utf-8"), timeout=10)
+        p.communicate(text.encode("utf-8"), timeout=WAIT)
         self._processes.append(p)
+        wait_for(lambda: self.clipboard() == text, WAIT, "the clipboard to hold %r" % text)
 
-    def clipboard(self, timeout=5):
+    def clipboard(self, timeout=20):
         """The clipboard's text ('' when it holds none)."""
         try:
             return self._run([XCLIP, "-o", "-selection", "clipboard"], check=False,
@@ -288,9 +375,17 @@ class Session:
 
     def copy_text(self, wid):
         """The text of the focused control of the window: Ctrl+A, Ctrl+C, clipboard."""
-        self.key(wid, "ctrl+a", "ctrl+c")
-        time.sleep(0.2)
-        return self.clipboard()
+        return self.copy_with(wid, "ctrl+a", "ctrl+c")
+
+    def copy_with(self, wid, *keys):
+        """What the window puts into the clipboard on the keys ("ctrl+c" on a message box).
+        A marker is put there first and the copy is awaited, however slowly it comes; the
+        window must copy something (an empty edit box copies nothing)."""
+        marker = "\x01harness-%d\x01" % time.monotonic_ns()
+        self.set_clipboard(marker)
+        self.key(wid, *keys)
+        return wait_for(lambda: (lambda t: t if t != marker and t != "" else None)(
+            self.clipboard()), WAIT, "the copy of window %s" % wid)
 
     def screenshot(self, label="shot"):
         """Saves the whole screen as a PNG artifact; returns its path."""

@@ -74,7 +74,8 @@ class BackupTest(unittest.TestCase):
 
             app = s.start()
             main = s.find_window(MAIN_TITLE)
-            time.sleep(0.5)
+            s.activate(main)
+            s.settle()
             s.key(main, "alt+b")
             window = s.find_window(COPY_TITLE)
             self.assertEqual(s.window_name(window), "Copiar archivos")
@@ -92,7 +93,8 @@ class BackupTest(unittest.TestCase):
 
             box = harness.wait_for(
                 lambda: [w for w in s.find_windows(COPY_TITLE)
-                         if s.window_name(w) == "Copiar Archivos"], 15, "the information box")[0]
+                         if s.window_name(w) == "Copiar Archivos"], harness.WAIT,
+                "the information box")[0]
             s.screenshot("information-box")
             s.key(box, "Return")
 
@@ -101,13 +103,13 @@ class BackupTest(unittest.TestCase):
             left = (x + BAR[0] + 3, y + BAR[1] + BAR[3] // 2)
             right = (x + BAR[0] + BAR[2] - 5, left[1])
             shots = []
-            deadline = time.monotonic() + 120
+            deadline = time.monotonic() + 240
             while s.find_windows(COPY_TITLE) and time.monotonic() < deadline:
                 try:
                     shots.append(s.screenshot("copying"))
                 except harness.HarnessError:
                     break
-            s.window_gone(COPY_TITLE, timeout=120)
+            s.window_gone(COPY_TITLE, timeout=240)
             ended = datetime.datetime.now().replace(microsecond=0)
             self.assertTrue(any(pixel(shot, *left) != pixel(shot, *right) for shot in shots),
                             "no screenshot caught the bar partly filled: %s" % shots)

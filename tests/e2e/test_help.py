@@ -3,7 +3,6 @@
 import json
 import os
 import subprocess
-import time
 import unittest
 
 import harness
@@ -30,19 +29,19 @@ def help_records(folder):
 
 class HelpTest(unittest.TestCase):
 
-    def wait_active(self, s, wid):
-        harness.wait_for(lambda: s.active_window() == wid, 10, "window %d to be active" % wid)
-
     def open_help(self, s, main):
         s.key(main, "alt+a")
         wid = s.find_window(HELP_MAIN_TITLE)
-        self.wait_active(s, wid)
+        s.wait_active(wid)
         return wid
 
     def test_alt_a_opens_the_main_help_and_every_way_of_closing_returns_to_the_main_window(self):
         with harness.Session("help_from_main", 1024, 768) as s:
             app = s.start()
             main = s.find_window(MAIN_TITLE)
+            # Keys given while the start-up rebuild runs may be handled inside it: wait.
+            s.activate(main)
+            s.settle()
 
             # First opening: the key's record is entered; the box has the focus.
             wid = self.open_help(s, main)
@@ -51,17 +50,17 @@ class HelpTest(unittest.TestCase):
             self.assertEqual((w, h), (800, 600))
             s.type_text(wid, "Texto escrito")
             s.key(None, "Escape")
-            time.sleep(0.5)
+            s.settle()
             self.assertEqual(s.find_windows(HELP_MAIN_TITLE), [wid], "Esc closed the window")
             self.assertEqual(s.copy_text(wid), "Texto escrito")
             s.screenshot("typed")
             # While it is open the main window takes no input: its Alt+S does nothing.
             s.key(None, "alt+s")
-            time.sleep(0.5)
+            s.settle()
             self.assertTrue(app.running())
             s.key(wid, "alt+F4")
             s.window_gone(HELP_MAIN_TITLE)
-            self.wait_active(s, main)
+            s.wait_active(main)
 
             # The typed text was not kept; the close box and EXIT close it the same way.
             wid = self.open_help(s, main)
@@ -70,15 +69,15 @@ class HelpTest(unittest.TestCase):
             self.assertEqual(s.copy_text(wid), "X")
             s.close_window(wid)
             s.window_gone(HELP_MAIN_TITLE)
-            self.wait_active(s, main)
+            s.wait_active(main)
             wid = self.open_help(s, main)
             s.click_control(wid, *EXIT_BUTTON)
             s.window_gone(HELP_MAIN_TITLE)
-            self.wait_active(s, main)
+            s.wait_active(main)
 
             # The main window goes on working: its toolbar rebuilds the indexes and ends it.
             s.key(main, "alt+h")
-            time.sleep(1.0)
+            s.settle()
             self.assertTrue(app.running(), app.output())
             s.key(main, "alt+s")
             self.assertEqual(app.wait_exit(), 0, app.output())

@@ -5,7 +5,6 @@ import glob
 import os
 import re
 import subprocess
-import time
 import unittest
 
 import harness
@@ -48,9 +47,6 @@ def svg_texts(page_file, folder):
 @unittest.skipUnless(cups_running(), "no print scheduler (scripts/services.sh as root)")
 class ReportTest(unittest.TestCase):
 
-    def settle(self):
-        time.sleep(0.3)
-
     def type_entry(self, s, wid, date, days, what, how, amount):
         s.type_text(wid, date)
         s.key(wid, "Tab")
@@ -61,24 +57,24 @@ class ReportTest(unittest.TestCase):
         s.type_text(wid, how)
         s.key(wid, "Tab")
         s.type_text(wid, amount)
-        self.settle()
+        s.settle()
 
     def print_once(self, s, options, pages_folder):
         """Confirms Win_I, accepts the default printer, reads the preview's pages and closes it."""
         s.click(options, 20, 330)  # an empty place first: a move to where the pointer is never ends
         s.click_control(options, *CONFIRMAR)
         chooser = s.find_window(CHOOSER_TITLE)
-        self.settle()
+        s.settle()
         s.key(chooser, "Return")
         preview = s.find_window(PREVIEW_TITLE)
-        self.settle()
+        s.settle()
         s.screenshot("preview")
         files = sorted(glob.glob(os.path.join(pages_folder, "*_print_preview_*.Emf")))
         self.assertEqual(len(files), 1, files)
         texts = svg_texts(files[0], s.artifacts)
         s.close_window(preview)
         s.window_gone(PREVIEW_TITLE)
-        harness.wait_for(lambda: not glob.glob(os.path.join(pages_folder, "*.Emf")), 10,
+        harness.wait_for(lambda: not glob.glob(os.path.join(pages_folder, "*.Emf")), harness.WAIT,
                          "the page files to go")
         return texts
 
@@ -88,36 +84,39 @@ class ReportTest(unittest.TestCase):
             os.mkdir(pages)
             app = s.start(env={"TMPDIR": pages})
             main = s.find_window(MAIN_TITLE)
+            # Keys given while the start-up rebuild runs may be handled inside it: wait.
+            s.activate(main)
+            s.settle()
             s.key(main, "alt+d")
             journal = s.find_window(JOURNAL_TITLE)
-            self.settle()
+            s.settle()
 
             s.key(journal, "alt+n")
-            self.settle()
+            s.settle()
             self.type_entry(s, journal, "15032024", "15", "sueldo", "banco", "1500.50")
             s.click_control(journal, *CONFIRM_ENTRY)
-            self.settle()
+            s.settle()
             for entry in (("20032024", "30", "luz", "efectivo", "45.20"),
                           ("10042024", "30", "zapatos", "tarjeta", "80.00")):
                 # The pointer leaves the confirm button: a move to where it is never ends.
                 s.click(journal, *EXPENSE_TAB)
-                self.settle()
+                s.settle()
                 s.key(journal, "alt+n")
-                self.settle()
+                s.settle()
                 self.type_entry(s, journal, *entry)
                 s.click_control(journal, *CONFIRM_ENTRY)
-                self.settle()
+                s.settle()
             s.screenshot("journal-before")
 
             s.key(journal, "alt+i")
             options = s.find_window(OPTIONS_TITLE)
-            self.settle()
+            s.settle()
             # The focus starts on the first date; the dates typed day, month, year.
             s.type_text(options, "01032024")
             s.key(options, "Tab")
             s.type_text(options, "30042024")
             s.click(options, *RADIO_QUE)  # "Que": its list offers LUZ first
-            self.settle()
+            s.settle()
             s.screenshot("options")
 
             texts = self.print_once(s, options, pages)
@@ -132,16 +131,16 @@ class ReportTest(unittest.TestCase):
 
             s.click_control(options, *CANCELAR)
             s.window_gone(OPTIONS_TITLE)
-            harness.wait_for(lambda: s.active_window() == journal, 10, "the journal window back")
+            s.wait_active(journal)
             s.screenshot("journal-after")
 
             # The journal's current record is the one it had: the last entry typed.
             s.key(journal, "alt+e")
-            self.settle()
+            s.settle()
             s.key(journal, "Tab", "Tab")
             self.assertEqual(s.copy_text(journal), "ZAPATOS")
             s.click_control(journal, 10 + 910, 420 + 220, 50, 50)  # cancel the edit
-            self.settle()
+            s.settle()
             s.key(journal, "alt+s")
             s.window_gone(JOURNAL_TITLE)
             s.key(main, "alt+s")

@@ -75,6 +75,8 @@ class StartupTest(unittest.TestCase):
         """Starts the program, waits for its main window, ends it with Alt+S."""
         app = s.start()
         wid = s.find_window(MAIN_TITLE)
+        s.activate(wid)
+        s.settle()
         s.screenshot(label)
         s.key(wid, "alt+s")
         self.assertEqual(app.wait_exit(), 0, app.output())
@@ -83,7 +85,7 @@ class StartupTest(unittest.TestCase):
     def assertFrame(self, s, wid, expected):
         # The client area is sized once the window manager has told the frame's size.
         try:
-            harness.wait_for(lambda: s.frame_geometry(wid) == expected, 5, "the frame")
+            harness.wait_for(lambda: s.frame_geometry(wid) == expected, 30, "the frame")
         except harness.HarnessError:
             self.assertEqual(s.frame_geometry(wid), expected)
 
@@ -98,6 +100,9 @@ class StartupTest(unittest.TestCase):
             wid = s.find_window(MAIN_TITLE)
             self.assertEqual(s.window_name(wid), "\u00bf Tallomir ? - 1.01")
             self.assertFrame(s, wid, (0, 0, 1024, 768))
+            # Pixels are read once the window has been painted.
+            s.activate(wid)
+            s.settle()
             s.screenshot("main")
             x, y, _, _ = s.geometry(wid)
             # The logo's key colour shows the window's background; the link is pure blue.
@@ -168,9 +173,7 @@ class StartupTest(unittest.TestCase):
             app = s.start()
             box = s.find_window("^Program Error$")
             s.screenshot("error-box")
-            s.key(box, "ctrl+c")
-            time.sleep(0.3)
-            shown = s.clipboard()
+            shown = s.copy_with(box, "ctrl+c")
             self.assertIn("BASES\\DIARIO.DBF", shown)
             self.assertIn("Called from CREARBASES(", shown)
             self.assertIn("Called from MAIN(", shown)
@@ -190,9 +193,7 @@ class StartupTest(unittest.TestCase):
                 app = s.start()
                 box = s.find_window("^Program Error$")
                 s.screenshot("error-box-%d" % start)
-                s.key(box, "ctrl+c")
-                time.sleep(0.3)
-                self.assertIn("Called from INDICES(", s.clipboard())
+                self.assertIn("Called from INDICES(", s.copy_with(box, "ctrl+c"))
                 s.key(box, "Return")
                 self.assertEqual(app.wait_exit(), 0, app.output())
             self.assertFalse(os.path.exists(os.path.join(s.folder, "Ayuda/AYUDA.fpt")))
@@ -214,14 +215,33 @@ class StartupTest(unittest.TestCase):
             app = s.start()
             box = s.find_window("^Error al iniciar el programa$")
             s.screenshot("refused")
-            s.key(box, "ctrl+c")
-            time.sleep(0.3)
-            self.assertIn("El programa necesita una definici\u00f3n de 1024x768", s.clipboard())
+            self.assertIn("El programa necesita una definici\u00f3n de 1024x768",
+                          s.copy_with(box, "ctrl+c"))
             self.assertEqual(s.find_windows(MAIN_TITLE), [])
             s.key(box, "Return")
             self.assertEqual(app.wait_exit(), 0)
             self.assertEqual(harness.files_under(s.folder), {})
             self.assertEqual(os.listdir(s.folder), [])
+
+    def test_the_clock_item_ticks_while_the_date_item_stays(self):
+        with harness.Session(self.id(), 1024, 768) as s:
+            app = s.start()
+            wid = s.find_window(MAIN_TITLE)
+            s.activate(wid)
+            s.settle()
+            x, y, _, height = s.geometry(wid)
+            # Items along the bottom: credit 864 wide from the left, clock 70, date 90; inside
+            # their sunken borders, above the window's lower edge.
+            clock = (x + 864 + 3, y + height - 20, 64, 16)
+            date = (x + 934 + 3, y + height - 20, 80, 16)
+            first_clock, first_date = s.colours(*clock), s.colours(*date)
+            self.assertGreater(len(first_date), 1, "the date item shows nothing")
+            harness.wait_for(lambda: s.colours(*clock) != first_clock, harness.WAIT,
+                             "the clock to change")
+            s.screenshot("ticked")
+            self.assertEqual(s.colours(*date), first_date)
+            s.key(wid, "alt+s")
+            self.assertEqual(app.wait_exit(), 0, app.output())
 
     def test_every_way_of_ending_gives_exit_code_0(self):
         ways = {
@@ -235,7 +255,8 @@ class StartupTest(unittest.TestCase):
             with self.subTest(name), harness.Session(self.id() + "." + name, 1024, 768) as s:
                 app = s.start()
                 wid = s.find_window(MAIN_TITLE)
-                time.sleep(0.3)
+                s.activate(wid)
+                s.settle()
                 end(s, wid)
                 self.assertEqual(app.wait_exit(), 0, app.output())
 
