@@ -190,12 +190,23 @@ void Window::show() {
 }
 
 void Window::activate() {
-  if (released_) return;
+  if (released_ || activating_) return;
+  // Events processed while the window is shown may release it (a cancel button clicked during
+  // the first paint, an init action that releases its window): it stays alive until this frame
+  // ends and is destroyed here, once, as if its nested loop had ended.
+  activating_ = true;
+  showAndRun();
+  activating_ = false;
+  if (released_ && kind_ == WindowKind::kModal) destroyReleased(this);
+}
+
+void Window::showAndRun() {
   if (kind_ == WindowKind::kMain) defineWaitWindow(widget_.get());
   if (kind_ == WindowKind::kModal) takeActiveWindowAsOwner();
   QPoint framePosition = widget_->pos();
   widget_->showNormal();
   waitUntilPainted(*widget_);
+  if (released_) return;
   if (!widget_->frameMargins().isNull()) {
     widget_->applyOuterSize();
     widget_->move(framePosition);
@@ -204,10 +215,7 @@ void Window::activate() {
     initialised_ = true;
     runAction(onInit);
   }
-  if (released_) {
-    if (kind_ == WindowKind::kModal) destroyReleased(this);
-    return;
-  }
+  if (released_) return;
   widget_->raise();
   widget_->activateWindow();
   if (kind_ == WindowKind::kMain) {
@@ -226,7 +234,6 @@ void Window::activate() {
   loop_ = &loop;
   loop.loop.exec();
   loop_ = nullptr;
-  destroyReleased(this);
 }
 
 // The owner becomes the window's transient parent, which keeps it in front of its owner where the
@@ -265,7 +272,7 @@ void Window::release() {
       r.collectScheduled = false;
       std::vector<std::unique_ptr<Window>> keep;
       for (auto& w : r.released) {
-        if (w->loop_) keep.push_back(std::move(w));
+        if (w->activating_) keep.push_back(std::move(w));
       }
       std::vector<std::unique_ptr<Window>> doomed = std::move(r.released);
       r.released = std::move(keep);
@@ -361,6 +368,8 @@ void waitUntilPainted(WindowWidget& widget) {
   bool framed = QGuiApplication::platformName() == "xcb";
   while (clock.elapsed() < 3000) {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
+    // Released meanwhile: hidden, it will not be painted.
+    if (widget.owner().isReleased()) return;
     bool marginsKnown = !framed || !widget.frameMargins().isNull();
     if (widget.painted() && marginsKnown) break;
   }

@@ -113,6 +113,7 @@ class Window {
   }
   void adoptControl(std::unique_ptr<Control> control);
   void takeActiveWindowAsOwner();
+  void showAndRun();
 
   std::string name_;
   WindowKind kind_;
@@ -120,6 +121,7 @@ class Window {
   std::vector<std::unique_ptr<Control>> controls_;
   bool released_ = false;
   bool initialised_ = false;
+  bool activating_ = false;  // inside activate(): not destroyed even when released
   Window* owner_ = nullptr;
   struct NestedLoop;
   NestedLoop* loop_ = nullptr;

@@ -261,6 +261,33 @@ TEST_F(KitTest, TheCloseBoxRunsTheReleaseActionFirst) {
   EXPECT_FALSE(kit::isWindowDefined("Win_1"));
 }
 
+// Released before its activation has shown it: by its init action (also one that then lets
+// events run, as the wait window does), or by an event that arrives during the first paint (a
+// click on a cancel button).
+TEST_F(KitTest, AWindowReleasedWhileItIsBeingShownEndsItsActivationAsIfClosed) {
+  enum class Way { kByInit, kByInitThenEvents, kDuringFirstPaint };
+  for (Way way : {Way::kByInit, Way::kByInitThenEvents, Way::kDuringFirstPaint}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    kit::Window& modal = kit::defineWindow("Win_1", modalSpec("Modal"));
+    int inits = 0, releases = 0;
+    modal.onRelease = [&releases] { ++releases; };
+    modal.onInit = [&inits, way] {
+      ++inits;
+      if (way == Way::kDuringFirstPaint) return;
+      kit::window("Win_1").release();
+      if (way == Way::kByInitThenEvents) QTest::qWait(50);
+    };
+    if (way == Way::kDuringFirstPaint) {
+      QTimer::singleShot(0, [] { kit::window("Win_1").release(); });
+    }
+    modal.activate();
+    EXPECT_EQ(releases, 1);
+    EXPECT_EQ(inits, way == Way::kDuringFirstPaint ? 0 : 1);
+    EXPECT_FALSE(kit::isWindowDefined("Win_1"));
+    QTest::qWait(20);
+  }
+}
+
 TEST_F(KitTest, TabMovesThroughTheControlsInCreationOrder) {
   kit::Window& w = kit::defineWindow("Win_1", modalSpec("Uno"));
   auto& first = w.add<LineBox>("cUno", 10, 70);
