@@ -9,11 +9,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "kit/main_controls.h"
+#include "kit/text_box.h"
 #include "kit/wait_window.h"
 #include "runtime/error.h"
 #include "runtime/settings.h"
@@ -149,6 +151,38 @@ TEST_F(KitTest, ToolbarPictureAreaIs72PercentTruncatedUnlessGiven) {
   EXPECT_EQ(tool->size(), QSize(150, 150));
   EXPECT_EQ(tool->toolTip(), "Tip");
   EXPECT_EQ(main.widget()->width(), w.clientArea()->width());
+}
+
+// The background of the tip that `widget` shows, as drawn; invalid when none shows.
+QColor tipBackground(QWidget* widget) {
+  QToolTip::showText(widget->mapToGlobal(QPoint(5, 5)), widget->toolTip(), widget);
+  QColor colour;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->inherits("QTipLabel") && w->isVisible())
+      colour = w->grab().toImage().pixelColor(3, w->height() / 2);
+  }
+  QToolTip::hideText();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return colour;
+}
+
+TEST_F(KitTest, BalloonTipsAreForControlsToolbarButtonsKeepPlainOnes) {
+  const rt::Settings saved = rt::settings();
+  rt::settings().balloonTooltips = true;
+  kit::Window& w = kit::defineWindow("Win_1", modalSpec("Uno", 600, 400));
+  auto& toolbar = w.add<kit::ToolBar>("ToolBar_1");
+  auto& button = w.addIn<kit::ToolButton>(toolbar, "Button_10", "&Diario", "DIARIO",
+                                          "Ingresos y Egresos", [] {});
+  kit::TextBox::Options tip;
+  tip.tooltip = "Qu\xe9";
+  auto& box = w.add<kit::TextBox>("cQueIngresa", kit::Rect{10, 200, 200, 24}, tip);
+  showActive(w);
+  const QColor balloon(0xff, 0xff, 0xe1);
+  EXPECT_EQ(tipBackground(box.widget()), balloon);
+  const QColor plain = tipBackground(button.widget());
+  EXPECT_TRUE(plain.isValid());
+  EXPECT_NE(plain, balloon);
+  rt::settings() = saved;
 }
 
 TEST_F(KitTest, AltShortcutsActOnlyForTheActiveWindowWithItsToolbarEnabled) {
