@@ -125,10 +125,16 @@ Window::Window(std::string name, const WindowSpec& spec)
     : name_(std::move(name)),
       kind_(spec.kind),
       widget_(std::make_unique<WindowWidget>(*this, QSize(spec.width, spec.height))) {
-  Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+  Qt::WindowFlags flags = Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint;
-  if (spec.minimizeBox) flags |= Qt::WindowMinimizeButtonHint;
-  if (spec.maximizeBox) flags |= Qt::WindowMaximizeButtonHint;
+  if (kind_ == WindowKind::kModal) {
+    // A dialog, so that the window manager ties it to its owner (see takeActiveWindowAsOwner).
+    flags |= Qt::Dialog;
+  } else {
+    flags |= Qt::Window;
+    if (spec.minimizeBox) flags |= Qt::WindowMinimizeButtonHint;
+    if (spec.maximizeBox) flags |= Qt::WindowMaximizeButtonHint;
+  }
   widget_->setWindowFlags(flags);
   widget_->setWindowTitle(toQt(spec.title));
   widget_->setAutoFillBackground(true);
@@ -236,9 +242,9 @@ void Window::showAndRun() {
   loop_ = nullptr;
 }
 
-// The owner becomes the window's transient parent, which keeps it in front of its owner where the
-// platform honours that for plain windows (Qt's X11 backend writes WM_TRANSIENT_FOR only for
-// dialog-type windows; the modality keeps the owner from input there all the same).
+// The owner becomes the window's transient parent: the window manager keeps the window in front
+// of its owner (on X, WM_TRANSIENT_FOR, which Qt writes for dialog-type windows only). The owner
+// is not made the widget's parent, which would destroy the window's widget with its own.
 void Window::takeActiveWindowAsOwner() {
   QWidget* active = QApplication::activeWindow();
   owner_ = active && active != widget_.get() ? windowOf(active) : nullptr;

@@ -46,6 +46,7 @@ struct WindowSpec {
   WindowKind kind = WindowKind::kModal;
   std::string icon;  // picture resource name, e.g. "INICIO"; empty: none
   bool sizable = true;
+  // The main window's; a modal window is a dialog with a close box and neither of them.
   bool minimizeBox = true;
   bool maximizeBox = true;
 };

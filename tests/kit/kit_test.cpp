@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
+#include <QWindow>
 #include <map>
 #include <string>
 #include <vector>
@@ -283,6 +284,31 @@ TEST_F(KitTest, AModalWindowRunsANestedLoopUntilReleased) {
   EXPECT_EQ(steps, (std::vector<std::string>{"init", "modal", "release", "returned"}));
   EXPECT_FALSE(kit::isWindowDefined("Win_1"));
   EXPECT_EQ(QApplication::activeModalWidget(), below.clientArea());
+}
+
+// A window manager ties a modal window to its owner only when it is a dialog naming its owner.
+TEST_F(KitTest, AModalWindowIsADialogOfItsOwnerWithACloseBoxAndNoMinimiseOrMaximise) {
+  kit::Window& below = kit::defineWindow("Win_2", modalSpec("Debajo"));
+  showActive(below);
+  kit::Window& modal = kit::defineWindow("Win_1", modalSpec("Modal"));
+  Qt::WindowFlags flags;
+  QWindow* parent = nullptr;
+  kit::Window* owner = nullptr;
+  modal.onInit = [&] {
+    flags = modal.clientArea()->windowFlags();
+    parent = modal.clientArea()->windowHandle()->transientParent();
+    owner = modal.owner();
+    QTimer::singleShot(0, [] { kit::window("Win_1").release(); });
+  };
+  modal.activate();
+  EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+  for (Qt::WindowType hint :
+       {Qt::WindowTitleHint, Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint}) {
+    EXPECT_TRUE(flags & hint) << hint;
+  }
+  EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  EXPECT_EQ(owner, &below);
+  EXPECT_EQ(parent, below.clientArea()->windowHandle());
 }
 
 TEST_F(KitTest, TheCloseBoxRunsTheReleaseActionFirst) {
