@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "kit/kit_internal.h"
+#include "kit/main_controls.h"
 #include "kit/qt_bridge.h"
 #include "kit/wait_window.h"
 #include "kit/window_widget.h"
@@ -387,7 +388,19 @@ void runReleaseActions() {
   std::vector<Window*> open;
   for (const auto& w : registry().defined) open.push_back(w.get());
   for (Window* w : open) {
-    if (!w->isReleased()) runAction(w->onRelease);
+    if (w->released_) continue;
+    // Marked first, so that an action releasing its own window (or the main window, or calling
+    // the program's end again) does not run it a second time.
+    w->released_ = true;
+    runAction(w->onRelease);
+  }
+}
+
+void releaseHotKeys() {
+  for (const auto& w : registry().defined) {
+    for (const auto& c : w->controls()) {
+      if (auto* button = dynamic_cast<ToolButton*>(c.get())) button->releaseHotKey();
+    }
   }
 }
 

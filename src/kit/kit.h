@@ -127,6 +127,7 @@ class Window {
   struct NestedLoop;
   NestedLoop* loop_ = nullptr;
   friend class WindowWidget;
+  friend void runReleaseActions();
 };
 
 // Defines a window and registers it; raises a runtime error when a window of that name is
@@ -187,8 +188,8 @@ void installErrorHandler();
 // by the program's end and by the error handler.
 void setCloseAllTables(std::function<void()> closeAll);
 
-// The program's end: the release action of every defined window in the order of definition,
-// all tables closed, the process ended at once with exit code 0.
+// The program's end: the release action of every open window in the order of definition (each
+// once), the hot keys released, all tables closed, the process ended at once with exit code 0.
 [[noreturn]] void quitProgram();
 
 }  // namespace kit

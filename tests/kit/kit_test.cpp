@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QWindow>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -345,6 +346,47 @@ TEST_F(KitTest, AWindowReleasedWhileItIsBeingShownEndsItsActivationAsIfClosed) {
     EXPECT_EQ(inits, way == Way::kDuringFirstPaint ? 0 : 1);
     EXPECT_FALSE(kit::isWindowDefined("Win_1"));
     QTest::qWait(20);
+  }
+}
+
+// The program's end, in a child process: every open window's release action once, in the order
+// of definition, even one that releases its own window and the next; then the hot keys released;
+// then the tables closed; exit code 0. "&Salir" and the main window's close box alike.
+TEST_F(KitTest, TheProgramsEndReleasesTheOpenWindowsInOrderThenHotKeysThenTables) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto end = [](bool byCloseBox) {
+    auto say = [](const char* what) { std::fprintf(stderr, "end:%s\n", what); };
+    kit::WindowSpec spec = modalSpec("Principal");
+    spec.kind = kit::WindowKind::kMain;
+    kit::Window& main = kit::defineWindow("Principal", spec);
+    main.onRelease = [say] { say("Principal"); };
+    auto& toolbar = main.add<kit::ToolBar>("ToolBar_1");
+    QWidget* salir =
+        main.addIn<kit::ToolButton>(toolbar, "Button_60", "&Salir", "SALIR", "Salir", [] {})
+            .widget();
+    kit::Window& gone = kit::defineWindow("Win_9", modalSpec("Ida"));
+    gone.release();
+    gone.onRelease = [say] { say("Win_9"); };
+    kit::defineWindow("Win_1", modalSpec("Uno")).onRelease = [say] {
+      say("Win_1");
+      kit::window("Win_1").release();
+      kit::window("Win_2").release();
+    };
+    kit::defineWindow("Win_2", modalSpec("Dos")).onRelease = [say] { say("Win_2"); };
+    kit::setCloseAllTables([salir] {
+      bool held = !static_cast<QToolButton*>(salir)->shortcut().isEmpty();
+      std::fprintf(stderr, "end:tables, hot keys %s\n", held ? "held" : "released");
+    });
+    if (byCloseBox) {
+      main.clientArea()->close();
+    } else {
+      kit::quitProgram();
+    }
+  };
+  for (bool byCloseBox : {false, true}) {
+    SCOPED_TRACE(byCloseBox ? "close box" : "quitProgram");
+    EXPECT_EXIT(end(byCloseBox), ::testing::ExitedWithCode(0),
+                "end:Principal\nend:Win_1\nend:Win_2\nend:tables, hot keys released\n");
   }
 }
 
