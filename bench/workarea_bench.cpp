@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,8 +39,14 @@ void prepareJournal() {
     std::exit(1);
   });
   rt::settings().deletedHidden = true;
-  char folder[] = "/tmp/workarea_bench_XXXXXX";
+  static char folder[] = "/tmp/workarea_bench_XXXXXX";
   if (!mkdtemp(folder) || chdir(folder) != 0) std::exit(1);
+  tables::db();  // constructed first, so it is destroyed after the cleanup below
+  std::atexit([] {
+    tables::closeAll();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  });
   tables::fileSystem().createFolder("Bases");
   tables::createTable("BASES\\DIARIO.DBF", {{"Numero", 'N', 15, 0},
                                             {"Fecha", 'D', 8, 0},

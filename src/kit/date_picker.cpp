@@ -1,9 +1,9 @@
 #include "kit/date_picker.h"
 
 #include <QDateEdit>
-#include <QLocale>
 
 #include "kit/qt_bridge.h"
+#include "runtime/settings.h"
 
 namespace kit {
 
@@ -13,21 +13,33 @@ namespace {
 QDate toQDate(rt::Date date) { return QDate::fromJulianDay(date.julianDay); }
 rt::Date fromQDate(QDate date) { return rt::Date{static_cast<int32_t>(date.toJulianDay())}; }
 
-// Two-digit years would be read in the picker's own century; the program's dates always show
-// four digits.
-QString shortFormatWithFullYear() {
-  QString format = QLocale::system().dateFormat(QLocale::ShortFormat);
+// The date setting's order and separators ("dd-mm-yyyy" once MAIN set it), all in digits, so
+// that a date can be typed section by section. Two-digit years would be read in the picker's own
+// century; the program's dates always show four digits.
+QString settingFormatWithFullYear() {
+  QString format = QString::fromStdString(rt::settings().dateFormat);
+  format.replace(QLatin1String("mm"), QLatin1String("MM"));
   if (!format.contains(QLatin1String("yyyy")))
     format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
   return format;
 }
 
+// Tab leaves the picker, as it leaves every other control, instead of stepping through the
+// day, month and year.
+class DateEdit : public QDateEdit {
+ public:
+  using QDateEdit::QDateEdit;
+
+ protected:
+  bool focusNextPrevChild(bool next) override { return QAbstractSpinBox::focusNextPrevChild(next); }
+};
+
 }  // namespace
 
 DatePicker::DatePicker(std::string name, QWidget* parent, Rect rect, Options options)
-    : Control(std::move(name), "DATEPICKER"), edit_(new QDateEdit(parent)) {
+    : Control(std::move(name), "DATEPICKER"), edit_(new DateEdit(parent)) {
   edit_->setCalendarPopup(true);
-  edit_->setDisplayFormat(shortFormatWithFullYear());
+  edit_->setDisplayFormat(settingFormatWithFullYear());
   edit_->setMinimumDate(QDate(100, 1, 1));
   edit_->setMaximumDate(QDate(9999, 12, 31));
   setUp(edit_, rect, options.font, options.tooltip);

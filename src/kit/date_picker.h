@@ -1,5 +1,6 @@
 // A date picker with a drop-down calendar. It always holds a date: given the empty date it keeps
-// the date it showed. It shows the platform's short date format, with four-digit years. Setting
+// the date it showed. It shows dates as the date setting orders them, in digits, with four-digit
+// years, and Tab leaves it rather than stepping through its sections. Setting
 // the date held does nothing; another date, or one the user picks or types, runs onChange.
 #pragma once
 

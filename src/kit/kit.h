@@ -75,6 +75,12 @@ class Window {
                                                std::forward<Args>(args)...));
   }
 
+  // The same on any widget of the window (a tab control's page).
+  template <class ControlType, class... Args>
+  ControlType& addOn(QWidget* parent, std::string name, Args&&... args) {
+    return adopt(std::make_unique<ControlType>(std::move(name), parent, std::forward<Args>(args)...));
+  }
+
   // nullptr when the window has no control of that name.
   Control* findControl(const std::string& name) const;
   // Raises a runtime error when the window has no control of that name.
@@ -94,6 +100,8 @@ class Window {
   // close box and Alt+F4 do the same. For the main window it is the program's end.
   void release();
   bool isReleased() const { return released_; }
+  // Whether a modal window's nested loop runs: its activation (init action, focus) is over.
+  bool isInLoop() const { return loop_ != nullptr; }
   // Brings a shown window to the front and gives it the focus.
   void show();
   bool isActive() const;

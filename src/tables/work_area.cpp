@@ -27,11 +27,26 @@ rt::ErrorAction report(const Status& status, const char* operation, bool canDefa
   return rt::raiseError(toErrorRecord(status, operation, canDefault));
 }
 
+// An operation given up because the handler returned from an error that is not quiet.
+struct Abandoned : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 [[noreturn]] void raise(const Status& status, const char* operation) {
   report(status, operation, false);
-  // The production handler never returns from an error that is not quiet; a test handler that
-  // does gets the operation abandoned rather than carried on from a broken state.
-  throw std::runtime_error("runtime error not handled: " + status.toString());
+  // The production handler returns from an error that is not quiet only while it is reporting
+  // another one (then it closes the tables); the operation is given up rather than carried on
+  // from a broken state.
+  throw Abandoned("runtime error not handled: " + status.toString());
+}
+
+// Closes `table`; a close given up by the handler leaves its files closed without the rest.
+void closeTable(std::unique_ptr<Table> table) {
+  if (!table) return;
+  try {
+    table->close();
+  } catch (const Abandoned&) {
+  }
 }
 
 // Reports a quiet failure; true when the handler chose the quiet result.
@@ -785,15 +800,11 @@ void WorkAreas::use(const std::string& fileName, bool shared) {
 
 void WorkAreas::closeCurrent() {
   if (current_ < 1 || current_ > static_cast<int>(areas_.size())) return;
-  std::unique_ptr<Table> table = std::move(areas_[current_ - 1]);
-  if (table) table->close();
+  closeTable(std::move(areas_[current_ - 1]));
 }
 
 void WorkAreas::closeAll() {
-  for (auto& slot : areas_) {
-    std::unique_ptr<Table> table = std::move(slot);
-    if (table) table->close();
-  }
+  for (auto& slot : areas_) closeTable(std::move(slot));
 }
 
 void WorkAreas::commitAll() {

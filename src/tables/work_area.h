@@ -26,8 +26,10 @@
 // Two are quiet when the handler answers kDefault: an open refused by a sharing violation (the
 // network-error flag is set and the work area stays free and current; the next operation on it
 // fails with "no table in use"), and an append whose new record another copy holds locked
-// (append() returns false and adds nothing). A handler that returns from any other error (a
-// test's recording handler) gets the operation abandoned with a std::runtime_error.
+// (append() returns false and adds nothing). A handler that returns from any other error gets the
+// operation given up with a std::runtime_error, except in a close: the kit's handler, which
+// answers kDefault to errors raised while it closes every table for another one, gets each close
+// given up quietly and the other work areas closed all the same.
 //
 // The journal window's save, for example:
 //   tables::use(CBASES + "Diario", true);  // then openIndex() for each of its four files

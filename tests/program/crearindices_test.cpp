@@ -67,6 +67,8 @@ TEST_F(Indices, RebuildsEveryIndexFileAndLeavesNothingOpen) {
   INDICES();
   EXPECT_FALSE(kit::isWaitWindowShown());
   EXPECT_TRUE(raisedBy([] { tables::recCount(); }));  // no table open
+  expectJournalIndexFilesValid();
+  expectIndexFileMatchesTable(dir_.file("Ayuda/AYUDA.DBF"), "Ayuda/ayuda01.cdx", "NOMBREPRO");
   auto first = indexBytes();
   for (const auto& [name, bytes] : first) EXPECT_GE(bytes.size(), 2048u + 512u) << name;
 

@@ -1,6 +1,6 @@
-// Writes and syncs that fail in the middle of an append, an unlock, a commit and an index build:
-// each ends in the runtime error (or the internal-error exit of a build), and every record that
-// was unlocked before the fault is intact after the next rebuild.
+// Writes, syncs, reads and locks that fail in the middle of an append, an unlock, a commit and an
+// index build: each ends in the runtime error (or the internal-error exit of a build), and every
+// record that was unlocked before the fault is intact after the next rebuild.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -40,6 +40,21 @@ void expectStoredIntact() {
   tables::closeAll();
 }
 
+const char* opName(FaultOp op) {
+  switch (op) {
+    case FaultOp::kWrite:
+      return " write ";
+    case FaultOp::kSync:
+      return " sync ";
+    case FaultOp::kRead:
+      return " read ";
+    case FaultOp::kLock:
+      return " lock ";
+    default:
+      return " other ";
+  }
+}
+
 struct FaultCase {
   const char* name;
   std::function<void()> prepare;  // through the real file system
@@ -76,13 +91,13 @@ TEST_F(WorkAreaFaults, EveryWriteAndSyncOfEachOperation) {
       {"index build", [] {}, [] { buildJournalIndexes(); }, true},
   };
   for (const FaultCase& c : cases) {
-    for (FaultOp op : {FaultOp::kWrite, FaultOp::kSync}) {
+    for (FaultOp op : {FaultOp::kWrite, FaultOp::kSync, FaultOp::kRead, FaultOp::kLock}) {
       for (FaultRepeat repeat : {FaultRepeat::kOnce, FaultRepeat::kAlways}) {
         bool completed = false;
         int internalExits = 0;
         for (uint64_t n = 1; !completed && n < 200; ++n) {
-          SCOPED_TRACE(std::string(c.name) + (op == FaultOp::kWrite ? " write " : " sync ") +
-                       std::to_string(n) + (repeat == FaultRepeat::kOnce ? " once" : " always"));
+          SCOPED_TRACE(std::string(c.name) + opName(op) + std::to_string(n) +
+                       (repeat == FaultRepeat::kOnce ? " once" : " always"));
           testing_support::ScopedTempDir dir(testing_support::ScopedTempDir::Chdir::kYes);
           fillJournal(stored());
           c.prepare();
@@ -117,6 +132,7 @@ TEST_F(WorkAreaFaults, EveryWriteAndSyncOfEachOperation) {
           openJournal(true);
           expectJournalIndexesConsistent();
           tables::closeAll();
+          expectJournalIndexFilesValid();
         }
         EXPECT_TRUE(completed) << c.name;
         // A failing write of the build itself ends through the internal-error exit.
@@ -126,6 +142,28 @@ TEST_F(WorkAreaFaults, EveryWriteAndSyncOfEachOperation) {
       }
     }
   }
+}
+
+// The kit's handler answers kDefault to errors raised while it closes the tables for another
+// error: every work area ends closed, and nothing escapes.
+TEST_F(WorkAreaFaults, ClosingForTheErrorHandlerGivesUpQuietly) {
+  fillJournal(stored());
+  createHelpTable();
+  FaultFileSystem faulty(tables::osFileSystem());
+  tables::setFileSystem(&faulty);
+  openJournal(true);
+  tables::use(kAyuda, true);
+  faulty.failNth(FaultOp::kSync, 1, FaultRepeat::kAlways);
+  int reported = 0;
+  rt::setErrorHandler([&](const rt::ErrorRecord&) {
+    ++reported;
+    return rt::ErrorAction::kDefault;
+  });
+  EXPECT_NO_THROW(tables::closeAll());
+  EXPECT_GT(reported, 0);
+  installTestHandlers();
+  EXPECT_TRUE(raisedBy([] { tables::alias("DIARIO").recCount(); }));
+  EXPECT_TRUE(raisedBy([] { tables::alias("AYUDA").recCount(); }));
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "tables/work_area_fixture.h"
 
 #include <algorithm>
+#include <cctype>
+#include <map>
 #include <utility>
 
+#include "support/cdx_verifier.h"
+#include "tables/cdx.h"
 #include "tables/dbf_format.h"
 #include "tables/file.h"
 
@@ -112,6 +116,44 @@ void expectJournalIndexesConsistent() {
   }
   tables::setOrder(1);
   rt::settings().deletedHidden = hiding;
+}
+
+void expectIndexFileMatchesTable(const std::string& table, const std::string& index,
+                                 const std::string& field) {
+  SCOPED_TRACE(index);
+  auto data = tables::osFileSystem().open(table, tables::OpenMode::kShared);
+  ASSERT_TRUE(data) << data.status().toString();
+  auto header = tables::readDbfHeader(**data);
+  ASSERT_TRUE(header) << header.status().toString();
+  const tables::FieldDescriptor* key = header->field(field);
+  ASSERT_NE(key, nullptr);
+  std::string base = index.substr(index.find_last_of('/') + 1);
+  base = base.substr(0, base.find('.'));
+  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto report = testing_support::verifyCdxFile(index, {{base, tables::keyTypeOf(*key)}});
+  ASSERT_TRUE(report.ok()) << report.text();
+  ASSERT_EQ(report.tags.size(), 1u);
+  // Every record once, under the key its field holds now.
+  uint64_t size = (*data)->size().value();
+  uint32_t count = static_cast<uint32_t>((size - header->headerLength) / header->recordLength);
+  std::map<uint32_t, std::string> keys;
+  for (const tables::KeyEntry& entry : report.tags[0].entries) keys[entry.recno] = entry.key;
+  EXPECT_EQ(report.tags[0].entries.size(), count);
+  EXPECT_EQ(keys.size(), count);
+  std::vector<uint8_t> record(header->recordLength);
+  for (uint32_t recno = 1; recno <= count; ++recno) {
+    (void)(*data)->readAt(header->headerLength + uint64_t(recno - 1) * header->recordLength,
+                          record);
+    EXPECT_EQ(keys[recno], tables::keyOfRecord(*key, record)) << "record " << recno;
+  }
+}
+
+void expectJournalIndexFilesValid() {
+  const char* names[] = {"00000001", "00000002", "00000003", "00000004"};
+  const char* fields[] = {"NUMERO", "FECHA", "QUE", "COMO"};
+  for (int i = 0; i < 4; ++i)
+    expectIndexFileMatchesTable(tables::osFileSystem().resolve("Bases\\Diario.dbf"),
+                                std::string("Bases/") + names[i] + ".cdx", fields[i]);
 }
 
 void closeAllAfterFault() {

@@ -61,6 +61,13 @@ void openHelp(bool shared);
 // present values (records marked deleted included).
 void expectJournalIndexesConsistent();
 
+// The index verifier on a closed index file: its tree and pages as the format requires, and
+// every record of `table` once, under its field's present key.
+void expectIndexFileMatchesTable(const std::string& table, const std::string& index,
+                                 const std::string& field);
+// The same for the journal's four index files (every table closed).
+void expectJournalIndexFilesValid();
+
 // Closes every work area as the error handler does; a close that fails again (the fault still
 // there) leaves its work area free, so repeating ends with all of them free.
 void closeAllAfterFault();

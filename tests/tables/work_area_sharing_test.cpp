@@ -245,6 +245,7 @@ TEST_F(WorkAreaSharing, EightCopiesAppendingAndEditing) {
   EXPECT_EQ(numbers.size(), count);
   expectJournalIndexesConsistent();
   tables::closeAll();
+  expectJournalIndexFilesValid();
   std::string bytes = testing_support::readWholeFile(dir_.file("Bases/DIARIO.DBF"));
   EXPECT_EQ(bytes.size(), 258u + count * 257u);
   uint32_t headerCount = uint8_t(bytes[4]) | uint8_t(bytes[5]) << 8 | uint8_t(bytes[6]) << 16;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "support/temp_dir.h"
@@ -232,6 +233,8 @@ TEST_F(WorkAreaTest, PendingChangesReachFileAndIndexesAtTheNextMove) {
   EXPECT_EQ(tables::recNo(), 2u);
   EXPECT_FALSE(tables::seek(2));
   expectJournalIndexesConsistent();
+  tables::closeAll();
+  expectJournalIndexFilesValid();
 }
 
 TEST_F(WorkAreaTest, AppendedRecordEntersTheOrdersAtTheNextWrite) {
@@ -245,6 +248,8 @@ TEST_F(WorkAreaTest, AppendedRecordEntersTheOrdersAtTheNextWrite) {
   tables::unlock();
   EXPECT_EQ(tables::keyCount(), 3u);
   expectJournalIndexesConsistent();
+  tables::closeAll();
+  expectJournalIndexFilesValid();
 }
 
 TEST_F(WorkAreaTest, HeaderAndEndOfFileMark) {
@@ -323,6 +328,12 @@ TEST_F(WorkAreaTest, FailuresAreRuntimeErrors) {
       {"key count without order", [] { tables::use(kDiario), tables::keyCount(); }},
       {"order out of range", [] { openJournal(true), tables::setOrder(5); }},
       {"seek of the wrong type", [] { openJournal(true), tables::seek("1"); }},
+      {"memo file missing",
+       [] {
+         createHelpTable();
+         std::remove("Ayuda/AYUDA.fpt");
+         tables::use(kAyuda);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -337,6 +348,19 @@ TEST_F(WorkAreaTest, DamagedHeaderIsAnOpenError) {
   bytes[0] = 0x42;
   testing_support::writeWholeFile(dir_.file("Bases/DIARIO.DBF"), bytes);
   EXPECT_TRUE(raisedBy([] { tables::use(kDiario, true); }));
+}
+
+TEST_F(WorkAreaTest, ErrorNamesTheProgramLineOfTheFailingCall) {
+  std::vector<std::string> stack;
+  rt::setErrorHandler([&](const rt::ErrorRecord& record) -> rt::ErrorAction {
+    stack = rt::callStackLines();
+    throw RaisedError(record);
+  });
+  rt::ProcedureFrame frame("PRUEBA");
+  const int line = __LINE__ + 1;
+  EXPECT_TRUE(raisedBy([] { tables::goTop(); }));
+  ASSERT_FALSE(stack.empty());
+  EXPECT_EQ(stack.front(), "Called from PRUEBA(" + std::to_string(line) + ")");
 }
 
 }  // namespace

@@ -1,0 +1,856 @@
+// The journal window "Win_1": the entry list, the income and expense panes, browsing and
+// editing, saving and deleting entries, and the lists of values already used.
+#include "diario.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "globals.h"
+#include "kit/date_picker.h"
+#include "kit/drop_down_list.h"
+#include "kit/entry_list.h"
+#include "kit/kit.h"
+#include "kit/label.h"
+#include "kit/main_controls.h"
+#include "kit/numeric_box.h"
+#include "kit/picture_button.h"
+#include "kit/push_button.h"
+#include "kit/tab_control.h"
+#include "kit/text_box.h"
+#include "kit/work_area_source.h"
+#include "procedures.h"
+#include "runtime/callstack.h"
+#include "runtime/date.h"
+#include "runtime/text.h"
+#include "tables/work_area.h"
+
+namespace diario {
+namespace {
+
+const std::string kWin = "Win_1";
+const std::string kAlias = "DIARIO";
+
+// The window's own state: it lives from DIARIO's start to its return.
+struct JournalWindow {
+  bool NUEVO = false;  // the new-entry flag
+};
+JournalWindow* journal = nullptr;
+
+LockPacing pacing;
+
+kit::Control& ctl(const std::string& name) { return kit::control(kWin, name); }
+tables::Aliased table() { return tables::alias(kAlias); }
+
+bool incomePageVisible() { return ctl("TAB_1").value().number() == 1; }
+
+// An action block defined by DIARIO: its frame names it in the error log.
+template <class Body>
+kit::Action block(Body body) {
+  return [body] {
+    rt::ProcedureFrame frame(rt::actionBlockName("DIARIO"));
+    body();
+  };
+}
+
+// ---- the entry list's cells
+
+kit::Rgb rowTextColor() {
+  if (table().fieldGet("INGRESO").number() != 0) return {0, 0, 0};
+  if (table().fieldGet("EGRESO").number() != 0) return {255, 255, 255};
+  return {0, 0, 0};
+}
+
+kit::Rgb rowBackColor() {
+  if (table().fieldGet("INGRESO").number() != 0) return {0, 255, 0};
+  if (table().fieldGet("EGRESO").number() != 0) return {255, 0, 0};
+  return {255, 255, 0};
+}
+
+std::string numberText(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+std::unique_ptr<kit::BrowseSource> journalSource() {
+  auto cell = [](std::function<std::string()> text) {
+    return kit::SourceColumn{std::move(text), rowTextColor, rowBackColor};
+  };
+  auto number = [](const char* field, int decimals) {
+    return [field, decimals] { return numberText(table().fieldGet(field).number(), decimals); };
+  };
+  auto text = [](const char* field) {
+    return [field] { return rt::trimRight(table().fieldGet(field).text()); };
+  };
+  std::vector<kit::SourceColumn> columns = {
+      cell(number("NUMERO", 0)),
+      cell([] { return rt::formatDate(table().fieldGet("FECHA").date()); }),
+      cell([] {
+        rt::Date fecha = table().fieldGet("FECHA").date();
+        int days = static_cast<int>(table().fieldGet("PROXIMO").number());
+        return rt::formatDate(rt::addDays(fecha, days));
+      }),
+      cell(text("QUE")),
+      cell(text("COMO")),
+      cell(number("INGRESO", 2)),
+      cell(number("EGRESO", 2)),
+  };
+  return std::make_unique<kit::WorkAreaSource>(kAlias, std::move(columns));
+}
+
+// ---- the table
+
+void ABRIRTABLAS(rt::CallSite site = {}) {
+  rt::ProcedureFrame frame("ABRIRTABLAS", site);
+  tables::use(CBASES + "Diario", true);
+  tables::openIndex(CBASES + "00000001");
+  tables::openIndex(CBASES + "00000002");
+  tables::openIndex(CBASES + "00000003");
+  tables::openIndex(CBASES + "00000004");
+  tables::setOrder(1);
+  tables::goBottom();
+  // The list opens on the last entries, 13 back from the last one.
+  if (tables::recCount() > 13) tables::skip(-13);
+}
+
+void CERRARTABLAS(rt::CallSite site = {}) {
+  rt::ProcedureFrame frame("CERRARTABLAS", site);
+  table().closeArea();
+}
+
+// ---- the window
+
+// The names of one page's pane controls, in the order of definition.
+struct PaneNames {
+  const char *fechaLabel, *proximoLabel, *diasLabel, *queLabel, *comoLabel, *cuantoLabel;
+  const char *fecha, *proximo, *que, *como, *cuanto, *listaQue, *copiaQue, *listaComo, *copiaComo,
+      *confirmar, *cancelar;
+  int listaQueNumber, listaComoNumber;
+};
+
+const PaneNames kIncome = {
+    "Fecha_I",    "Proximo_I",   "Dias_I",       "Que_I",     "Como_I",   "Cuanto_I", "dFECHA_I",
+    "nProximo_I", "cQueIngresa", "cComoIngresa", "nCuanto_I", "LISTA_QI", "COPIA_1",  "LISTA_CI",
+    "COPIA_2",    "CONFIRMAR_I", "CANCELAR_I",   1,           2};
+const PaneNames kExpense = {
+    "Fecha_E",    "Proximo_E",   "Dias_E",      "Que_E",     "Como_E",   "Cuanto_E", "dFECHA_E",
+    "nProximo_E", "cQueEgresa",  "cComoEgresa", "nCuanto_E", "LISTA_QE", "COPIA_3",  "LISTA_CE",
+    "COPIA_4",    "CONFIRMAR_E", "CANCELAR_E",  3,           4};
+
+// A text box's change action: its value list selects the first item that holds its text.
+kit::Action followText(const char* textBox, const char* list, int listNumber) {
+  return block([textBox, list, listNumber] {
+    ctl(list).setValue(BUSCAR_EN_UNA_MATRIZ(MIMATRIZ(listNumber), ctl(textBox).value().text()));
+  });
+}
+
+// A "+" button: the text box takes the value list's selected item.
+kit::Action copyItem(const char* textBox, const char* list, int listNumber) {
+  return block([textBox, list, listNumber] {
+    ctl(textBox).setValue(
+        IGUALATEXTO(MIMATRIZ(listNumber), static_cast<int>(ctl(list).value().number())));
+  });
+}
+
+void definePane(kit::Window& w, QWidget* page, const PaneNames& n) {
+  kit::Label::Options labelFont;  // "Arial" 12, fitted
+  w.addOn<kit::Label>(page, n.fechaLabel, 10, 40, "Fecha:", labelFont);
+  w.addOn<kit::Label>(page, n.proximoLabel, 10, 90, "Proximo:", labelFont);
+  w.addOn<kit::Label>(page, n.diasLabel, 230, 90, "Dias", labelFont);
+  w.addOn<kit::Label>(page, n.queLabel, 10, 140, "\xbf Que ?:", labelFont);
+  w.addOn<kit::Label>(page, n.comoLabel, 10, 190, "\xbf Como ?:", labelFont);
+  w.addOn<kit::Label>(page, n.cuantoLabel, 10, 240, "\xbf Cuanto ?:", labelFont);
+
+  w.addOn<kit::DatePicker>(page, n.fecha, kit::Rect{100, 40, 120, 24});
+  w.addOn<kit::NumericBox>(page, n.proximo, kit::Rect{100, 90, 100, 24}, "999");
+  kit::TextBox::Options capitals;
+  capitals.upperCase = true;
+  capitals.maxLength = 255;
+  auto& que = w.addOn<kit::TextBox>(page, n.que, kit::Rect{100, 140, 300, 24}, capitals);
+  que.onChange = followText(n.que, n.listaQue, n.listaQueNumber);
+  auto& como = w.addOn<kit::TextBox>(page, n.como, kit::Rect{100, 190, 300, 24}, capitals);
+  como.onChange = followText(n.como, n.listaComo, n.listaComoNumber);
+  w.addOn<kit::NumericBox>(page, n.cuanto, kit::Rect{100, 240, 100, 24}, "999999999999.99");
+
+  kit::PushButton::Options elegir;
+  elegir.tooltip = "Elegir";
+  w.addOn<kit::DropDownList>(page, n.listaQue, kit::Rect{420, 140, 300, 25});
+  auto& copiaQue =
+      w.addOn<kit::PushButton>(page, n.copiaQue, kit::Rect{750, 140, 25, 25}, "+", elegir);
+  copiaQue.onClick = copyItem(n.que, n.listaQue, n.listaQueNumber);
+  w.addOn<kit::DropDownList>(page, n.listaComo, kit::Rect{420, 190, 300, 25});
+  auto& copiaComo =
+      w.addOn<kit::PushButton>(page, n.copiaComo, kit::Rect{750, 190, 25, 25}, "+", elegir);
+  copiaComo.onClick = copyItem(n.como, n.listaComo, n.listaComoNumber);
+
+  kit::PictureButton::Options confirmar;
+  confirmar.tooltip = "Confirmar";
+  auto& ok = w.addOn<kit::PictureButton>(page, n.confirmar, kit::Rect{820, 220, 50, 50},
+                                         "CONFIRMAR", confirmar);
+  ok.onClick = block([] { ACEPTAREDICION(); });
+  kit::PictureButton::Options cancelar;
+  cancelar.tooltip = "Cancelar";
+  auto& cancel = w.addOn<kit::PictureButton>(page, n.cancelar, kit::Rect{910, 220, 50, 50},
+                                             "CANCELAR", cancelar);
+  cancel.onClick = block([] { CANCELAREDICION(); });
+}
+
+void defineJournalWindow() {
+  kit::WindowSpec spec;
+  spec.title = "D I A R I O";
+  spec.width = 1024;
+  spec.height = 768;
+  spec.kind = kit::WindowKind::kModal;
+  spec.icon = "INICIO";
+  spec.sizable = true;
+  spec.minimizeBox = false;
+  spec.maximizeBox = false;
+  kit::Window& w = kit::defineWindow(kWin, spec);
+
+  kit::ToolBarStyle style;
+  style.buttonWidth = style.buttonHeight = 86;
+  style.pictureWidth = style.pictureHeight = 50;
+  style.font = {"Arial", 9};
+  style.flat = true;
+  style.border = true;
+  style.tooltips = false;
+  auto& toolbar = w.add<kit::ToolBar>("ToolBar_1", style);
+  w.addIn<kit::ToolButton>(toolbar, "NUEVO", "&Nuevo", "NUEVO", "", block([] {
+                             journal->NUEVO = true;
+                             NUEVO();
+                             AGREGA();
+                           }));
+  w.addIn<kit::ToolButton>(toolbar, "EDITAR", "&Editar", "EDITAR", "",
+                           block([] { ACTIVAREDICION(); }));
+  w.addIn<kit::ToolButton>(toolbar, "BORRAR", "&Borrar", "BORRAR", "", block([] { ELIMINAR(); }));
+  w.addIn<kit::ToolButton>(toolbar, "IMPRIMIR", "&Imprimir", "IMPRIMIR", "",
+                           block([] { IMPRIMIR(); }));
+  toolbar.addSeparator();
+  w.addIn<kit::ToolButton>(toolbar, "AYUDA", "&Ayuda", "AYUDA1", "",
+                           block([] { BV_AYUDA("(b)DIARIO"); }));
+  w.addIn<kit::ToolButton>(toolbar, "SALIR", "&Salir", "SALIR1", "",
+                           block([] { kit::window(kWin).release(); }));
+
+  std::vector<kit::EntryList::Column> columns = {
+      {"Numero", 99, kit::EntryList::Align::kLeft},
+      {"Fecha", 99, kit::EntryList::Align::kLeft},
+      {"Proximo", 99, kit::EntryList::Align::kLeft},
+      {"\xbf Que ?", 215, kit::EntryList::Align::kLeft},
+      {"\xbf Como ? ", 215, kit::EntryList::Align::kLeft},
+      {"Ingreso", 120, kit::EntryList::Align::kRight},
+      {"Egreso", 120, kit::EntryList::Align::kRight},
+  };
+  auto& list = w.add<kit::EntryList>("BR_1", kit::Rect{10, 100, 990, 300}, std::move(columns),
+                                     journalSource());
+  list.onChange = block([] { ACTUALIZAR(); });
+  list.onDoubleClick = block([] { ACTIVAREDICION(); });
+
+  kit::TabControl::Options tabOptions;
+  tabOptions.tooltip = "Ventas y Compras";
+  auto& tab = w.add<kit::TabControl>(
+      "TAB_1", kit::Rect{10, 420, 990, 300},
+      std::vector<std::string>{" I N G R E S O S ", " E G R E S O S "}, tabOptions);
+  definePane(w, tab.page(1), kIncome);
+  definePane(w, tab.page(2), kExpense);
+
+  w.onInit = [] {
+    {
+      rt::ProcedureFrame frame(rt::actionBlockName("DIARIO"));
+      ABRIRTABLAS();
+      AGREGA();
+      DESACTIVAREDICION();
+    }
+    // The platform's first fill: the page starts at the record ABRIRTABLAS chose.
+    static_cast<kit::EntryList&>(ctl("BR_1")).fill();
+  };
+  w.onRelease = block([] { CERRARTABLAS(); });
+}
+
+// ---- panes
+
+void setPane(const PaneNames& n, rt::Value fecha, rt::Value proximo, rt::Value que, rt::Value como,
+             rt::Value cuanto) {
+  ctl(n.fecha).setValue(fecha);
+  ctl(n.proximo).setValue(proximo);
+  ctl(n.que).setValue(que);
+  ctl(n.como).setValue(como);
+  ctl(n.cuanto).setValue(cuanto);
+}
+
+void resetPane(const PaneNames& n) { setPane(n, rt::today(), 0, "", "", 0); }
+
+void showRecord(const PaneNames& n, const char* amountField) {
+  setPane(n, table().fieldGet("FECHA"), table().fieldGet("PROXIMO"), table().fieldGet("QUE"),
+          table().fieldGet("COMO"), table().fieldGet(amountField));
+}
+
+const char* const kPaneControls[] = {
+    "dFECHA_I",    "dFECHA_E",    "nProximo_I", "nProximo_E", "cQueIngresa", "cComoIngresa",
+    "cQueEgresa",  "cComoEgresa", "LISTA_QI",   "LISTA_CI",   "LISTA_QE",    "LISTA_CE",
+    "COPIA_1",     "COPIA_2",     "COPIA_3",    "COPIA_4",    "nCuanto_I",   "nCuanto_E",
+    "CONFIRMAR_I", "CONFIRMAR_E", "CANCELAR_I", "CANCELAR_E"};
+
+// ---- record locks
+
+// Asks for the current record's lock until it is granted, every `interval`; after `patience`
+// the user chooses between waiting longer and stopping. False when the user stopped: then no
+// lock is held.
+bool lockCurrentRecord() {
+  using Clock = std::chrono::steady_clock;
+  for (;;) {
+    const Clock::time_point giveUp = Clock::now() + pacing.patience;
+    while (true) {
+      if (table().lockRecord()) return true;
+      if (Clock::now() >= giveUp) break;
+      std::this_thread::sleep_for(pacing.interval);
+    }
+    if (!kit::MSGYESNO(kHeldQuestion, kHeldTitle)) return false;
+  }
+}
+
+// Appends the new entry's record, trying again while another copy holds the record of that
+// number. False when every try failed: nothing was added and the current record is unchanged.
+bool appendRecord() {
+  for (int attempt = 1;; ++attempt) {
+    if (table().append()) return true;
+    if (attempt >= pacing.appendTries) return false;
+    std::this_thread::sleep_for(pacing.interval);
+  }
+}
+
+// Whether a number fits a numeric field of that width and decimals as the table stores it.
+bool fitsField(double value, int width, int decimals) {
+  return std::isfinite(value) && static_cast<int>(numberText(value, decimals).size()) <= width;
+}
+
+// ---- value lists
+
+// The Spanish capitals of the value lists' searches: only these letters change.
+char capital(char c) {
+  static const std::string lower =
+      "a\xe1\xe0\xe4"
+      "bc\xe7"
+      "de\xe9\xe8\xeb"
+      "fghi\xed\xec\xef"
+      "jklmn\xf1o\xf3\xf2\xf6pqrstu\xfa\xf9\xfcvwxyz";
+  static const std::string upper =
+      "A\xc1\xc0\xc4"
+      "BC\xc7"
+      "DE\xc9\xc8\xcb"
+      "FGHI\xcd\xcc\xcf"
+      "JKLMN\xd1O\xd3\xd2\xd6PQRSTU\xda\xd9\xdcVWXYZ";
+  size_t at = lower.find(c);
+  return at == std::string::npos ? c : upper[at];
+}
+
+std::string capitals(std::string text) {
+  for (char& c : text) c = capital(c);
+  return text;
+}
+
+struct ValueList {
+  const char* control;
+  const char* field;
+  int order;
+};
+// Lists 1 and 3 hold the same items, and so do 2 and 4: one walk fills each pair.
+const ValueList kValueLists[] = {{"LISTA_QI", "QUE", 3},
+                                 {"LISTA_CI", "COMO", 4},
+                                 {"LISTA_QE", "QUE", 3},
+                                 {"LISTA_CE", "COMO", 4}};
+
+std::vector<std::string> distinctValues(const char* field, int order) {
+  std::vector<std::string> values;
+  table().setOrder(order);
+  table().goTop();
+  while (!table().eof()) {
+    std::string value = table().fieldGet(field).text();
+    do {
+      table().skip(1);
+    } while (!table().eof() && table().fieldGet(field).text() == value);
+    values.push_back(std::move(value));
+  }
+  return values;
+}
+
+}  // namespace
+
+LockPacing setLockPacing(LockPacing next) {
+  LockPacing previous = pacing;
+  pacing = next;
+  return previous;
+}
+
+bool newEntryFlag() { return journal && journal->NUEVO; }
+
+}  // namespace diario
+
+using diario::ctl;
+using diario::journal;
+using diario::table;
+
+void DIARIO(rt::CallSite site) {
+  rt::ProcedureFrame frame("DIARIO", site);
+  diario::JournalWindow state;
+  diario::JournalWindow* outer = journal;
+  journal = &state;
+  struct Restore {
+    diario::JournalWindow* outer;
+    ~Restore() { journal = outer; }
+  } restore{outer};
+  diario::defineJournalWindow();
+  kit::window(diario::kWin).center();
+  kit::window(diario::kWin).activate();
+}
+
+void DESACTIVAREDICION(rt::CallSite site) {
+  rt::ProcedureFrame frame("DESACTIVAREDICION", site);
+  ctl("BR_1").setEnabled(true);
+  ctl("ToolBar_1").setEnabled(true);
+  for (const char* name : diario::kPaneControls) ctl(name).setEnabled(false);
+}
+
+void ACTIVAREDICION(rt::CallSite site) {
+  rt::ProcedureFrame frame("ACTIVAREDICION", site);
+  ctl("BR_1").setEnabled(false);
+  ctl("ToolBar_1").setEnabled(false);
+  const diario::PaneNames& n = diario::incomePageVisible() ? diario::kIncome : diario::kExpense;
+  for (const char* name : {n.fecha, n.proximo, n.que, n.como, n.listaQue, n.listaComo, n.copiaQue,
+                           n.copiaComo, n.cuanto}) {
+    ctl(name).setEnabled(true);
+  }
+  ctl(n.fecha).setFocus();
+  ctl(n.confirmar).setEnabled(true);
+  ctl(n.cancelar).setEnabled(true);
+}
+
+void ACTUALIZAR(rt::CallSite site) {
+  rt::ProcedureFrame frame("ACTUALIZAR", site);
+  if (diario::incomePageVisible()) {
+    diario::showRecord(diario::kIncome, "INGRESO");
+    diario::resetPane(diario::kExpense);
+  } else {
+    diario::resetPane(diario::kIncome);
+    diario::showRecord(diario::kExpense, "EGRESO");
+  }
+}
+
+void NUEVO(rt::CallSite site) {
+  rt::ProcedureFrame frame("NUEVO", site);
+  const diario::PaneNames& n = diario::incomePageVisible() ? diario::kIncome : diario::kExpense;
+  diario::setPane(n, rt::today(), 30, "", "", 0);
+  ACTIVAREDICION();
+}
+
+void CANCELAREDICION(rt::CallSite site) {
+  rt::ProcedureFrame frame("CANCELAREDICION", site);
+  DESACTIVAREDICION();
+  ACTUALIZAR();
+  table().unlock();
+  journal->NUEVO = false;
+}
+
+void ACEPTAREDICION(rt::CallSite site) {
+  rt::ProcedureFrame frame("ACEPTAREDICION", site);
+  const bool income = diario::incomePageVisible();
+  const diario::PaneNames& n = income ? diario::kIncome : diario::kExpense;
+  const double proximo = ctl(n.proximo).value().number();
+  const double cuanto = ctl(n.cuanto).value().number();
+  if (!diario::fitsField(proximo, 3, 0) || !diario::fitsField(cuanto, 15, 2)) {
+    kit::MSGEXCLAMATION(diario::kTooWide, "");
+    return;
+  }
+
+  double numero = table().fieldGet("NUMERO").number();
+  if (journal->NUEVO) {
+    const int64_t selected = table().recNo();
+    table().setOrder(1);
+    table().goBottom();
+    numero = table().fieldGet("NUMERO").number() + 1;
+    if (!diario::appendRecord()) {
+      // Nothing was added: the entry stays in the pane, to be confirmed again.
+      table().goTo(selected);
+      kit::MSGEXCLAMATION(diario::kAppendFailed, "");
+      return;
+    }
+    journal->NUEVO = false;
+    // The append holds the new record's lock already.
+  } else if (!diario::lockCurrentRecord()) {
+    return;
+  }
+
+  table().fieldPut("NUMERO", numero);
+  table().fieldPut("FECHA", ctl(n.fecha).value());
+  table().fieldPut("PROXIMO", proximo);
+  table().fieldPut("QUE", ctl(n.que).value());
+  table().fieldPut("COMO", ctl(n.como).value());
+  table().fieldPut(income ? "INGRESO" : "EGRESO", cuanto);
+  table().unlock();
+
+  DESACTIVAREDICION();
+  ctl("BR_1").setValue(static_cast<double>(table().recNo()));
+  ctl("BR_1").refresh();
+  ctl("BR_1").setFocus();
+}
+
+void ELIMINAR(rt::CallSite site) {
+  rt::ProcedureFrame frame("ELIMINAR", site);
+  if (!kit::MSGYESNO("Esta Seguro", "")) return;
+  if (!diario::lockCurrentRecord()) return;
+  table().deleteMark();
+  table().unlock();
+  table().goTop();
+  ctl("BR_1").refresh();
+  ctl("BR_1").setValue(static_cast<double>(table().recNo()));
+  ACTUALIZAR();
+}
+
+void AGREGA(rt::CallSite site) {
+  rt::ProcedureFrame frame("AGREGA", site);
+  const int64_t remembered = table().recNo();
+  const std::vector<std::string> que = diario::distinctValues("QUE", 3);
+  const std::vector<std::string> como = diario::distinctValues("COMO", 4);
+  for (const diario::ValueList& list : diario::kValueLists) {
+    kit::Control& c = ctl(list.control);
+    c.deleteAllItems();
+    for (const std::string& item : list.order == 3 ? que : como) c.addItem(item);
+    c.setValue(1);
+  }
+  table().setOrder(1);
+  table().goTo(remembered);
+}
+
+std::vector<std::string> MIMATRIZ(int n, rt::CallSite site) {
+  rt::ProcedureFrame frame("MIMATRIZ", site);
+  std::vector<std::string> items;
+  if (n < 1 || n > 4) return items;
+  kit::Control& list = ctl(diario::kValueLists[n - 1].control);
+  const int count = list.itemCount();
+  items.reserve(count);
+  for (int i = 1; i <= count; ++i) items.push_back(list.item(i).text());
+  return items;
+}
+
+int BUSCAR_EN_UNA_MATRIZ(const std::vector<std::string>& items, const std::string& text,
+                         rt::CallSite site) {
+  rt::ProcedureFrame frame("BUSCAR_EN_UNA_MATRIZ", site);
+  if (text.empty()) return 0;
+  const std::string wanted = diario::capitals(text);
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (diario::capitals(items[i]).find(wanted) != std::string::npos)
+      return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+std::string IGUALATEXTO(const std::vector<std::string>& items, int n, rt::CallSite site) {
+  rt::ProcedureFrame frame("IGUALATEXTO", site);
+  if (n < 1 || n > static_cast<int>(items.size())) return {};
+  std::string text = rt::trimRight(items[n - 1]);
+  size_t first = text.find_first_not_of(" \t\n\r");
+  text = first == std::string::npos ? std::string() : text.substr(first);
+  return diario::capitals(text);
+}
+
+// ================================================================================================
+// The print options window "Win_I" and the journal report.
+// ================================================================================================
+
+#include <algorithm>
+#include <limits>
+
+#include "diario_report.h"
+#include "kit/print_system.h"
+#include "kit/radio_group.h"
+
+namespace diario::report {
+
+bool passes(const Filter& filter, const Entry& entry) {
+  const rt::Date when = filter.actualesProximos == 2
+                            ? rt::addDays(entry.fecha, static_cast<int>(entry.proximo))
+                            : entry.fecha;
+  if (when < filter.desde || when > filter.hasta) return false;
+  switch (filter.todoQueComo) {
+    case 2:
+      return entry.que == filter.que;
+    case 3:
+      return entry.como == filter.como;
+    default:
+      return true;
+  }
+}
+
+std::string amountText(double amount) {
+  const std::string stars(10, '*');
+  if (!std::isfinite(amount) || std::fabs(amount) >= 1e12) return stars;
+  char text[64];
+  std::snprintf(text, sizeof text, "%10.2f", amount);
+  std::string shown = text;
+  if (shown.size() > 10) return stars;
+  // An amount that rounds to nothing shows no sign.
+  const size_t minus = shown.find("-0.00");
+  if (minus != std::string::npos && minus + 5 == shown.size()) shown[minus] = ' ';
+  return shown;
+}
+
+std::string numberText(double numero) {
+  if (!std::isfinite(numero) || std::fabs(numero) >= 1e15) return std::string(8, '*');
+  char text[64];
+  std::snprintf(text, sizeof text, "%08.0f", numero);
+  return std::string(text).substr(0, 8);
+}
+
+namespace {
+
+// The first `width` characters of a stored text, blanks added when it is shorter.
+std::string column(const std::string& text, size_t width) {
+  std::string shown = text.substr(0, width);
+  shown.resize(width, ' ');
+  return shown;
+}
+
+std::string dashes() { return std::string(86, '-'); }
+
+}  // namespace
+
+std::string detailLine(const Entry& entry) {
+  const rt::Date next = rt::addDays(entry.fecha, static_cast<int>(entry.proximo));
+  return numberText(entry.numero) + " " + rt::dtos(entry.fecha) + " " + rt::dtos(next) + " " +
+         column(entry.que, 17) + " " + column(entry.como, 17) + " " + amountText(entry.ingreso) +
+         " " + amountText(entry.egreso);
+}
+
+std::vector<std::string> headerLines(rt::Date today) {
+  return {"Fecha:   " + rt::formatDate(today), "D I A R I O ", dashes(),
+          "N\xfamero   Fecha    Proximo  Que               Como              Ingreso    Egreso",
+          dashes()};
+}
+
+std::vector<std::string> footerLines(int64_t ingresosCents, int64_t egresosCents) {
+  return {dashes(),
+          std::string(63, ' ') + amountText(static_cast<double>(ingresosCents) / 100) + " " +
+              amountText(static_cast<double>(egresosCents) / 100),
+          dashes()};
+}
+
+int64_t centsOf(double amount) {
+  constexpr double kLimit = 9e18;
+  if (!std::isfinite(amount)) return 0;
+  const double cents = std::round(amount * 100);
+  return static_cast<int64_t>(std::clamp(cents, -kLimit, kLimit));
+}
+
+int64_t addCents(int64_t total, int64_t cents) {
+  int64_t sum;
+  if (!__builtin_add_overflow(total, cents, &sum)) return sum;
+  return cents > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+}  // namespace diario::report
+
+namespace diario {
+namespace {
+
+const std::string kOptionsWin = "Win_I";
+
+kit::Control& option(const std::string& name) { return kit::control(kOptionsWin, name); }
+
+// An action block defined by IMPRIMIR: its frame names it in the error log.
+kit::Action printBlock(void (*procedure)(rt::CallSite)) {
+  return [procedure] {
+    rt::ProcedureFrame frame(rt::actionBlockName("IMPRIMIR"));
+    procedure({});
+  };
+}
+
+// A drop-down list of Win_I holding a copy of the journal's value list n, its first item chosen.
+void copyValueList(kit::Window& w, const char* name, int y, int listNumber) {
+  auto& list = w.add<kit::DropDownList>(name, kit::Rect{200, y, 300, 25});
+  for (const std::string& item : MIMATRIZ(listNumber)) list.addItem(item);
+  list.setValue(1);
+}
+
+void definePrintOptionsWindow() {
+  kit::WindowSpec spec;
+  spec.title = "O P C I O N E S  D E  I M P R E S I \xd3 N";
+  spec.width = 600;
+  spec.height = 400;
+  spec.kind = kit::WindowKind::kModal;
+  spec.icon = "INICIO";
+  spec.sizable = true;
+  spec.minimizeBox = false;
+  spec.maximizeBox = false;
+  kit::Window& w = kit::defineWindow(kOptionsWin, spec);
+
+  kit::Label::Options arial10;
+  arial10.font = {"Arial", 10};
+  w.add<kit::Label>("Label_1", 10, 15, "Desde:", arial10);
+  kit::DatePicker::Options desde;
+  desde.value = PRIMERDIADELMES();
+  w.add<kit::DatePicker>("FECHA_I", kit::Rect{100, 15, 120, 24}, desde);
+  w.add<kit::Label>("Label_2", 10, 55, "Hasta:", arial10);
+  kit::DatePicker::Options hasta;
+  hasta.value = rt::today();
+  w.add<kit::DatePicker>("FECHA_F", kit::Rect{100, 55, 120, 24}, hasta);
+
+  kit::RadioGroup::Options radio;
+  radio.font = {"Arial", 8};
+  radio.tooltip = "Filtro";
+  auto& filtro = w.add<kit::RadioGroup>("Radio_1", 300, 10,
+                                        std::vector<std::string>{"Todo", "Que", "Como"}, radio);
+  filtro.onChange = printBlock(HABILITAFILTROS);
+  w.add<kit::RadioGroup>("Radio_2", 450, 10, std::vector<std::string>{"Actuales", "Pr\xf3ximos"},
+                         radio);
+
+  w.add<kit::Label>("Label_4", 10, 170, "Que", arial10);
+  copyValueList(w, "COMBO_1", 170, 1);
+  w.add<kit::Label>("Label_5", 10, 210, "Como", arial10);
+  copyValueList(w, "COMBO_2", 210, 2);
+
+  kit::PictureButton::Options confirmar;
+  confirmar.tooltip = "Confirmar";
+  auto& ok =
+      w.add<kit::PictureButton>("CONFIRMAR", kit::Rect{450, 300, 50, 50}, "CONFIRMAR", confirmar);
+  ok.onClick = printBlock(GOPRINT);
+  kit::PictureButton::Options cancelar;
+  cancelar.tooltip = "Cancelar";
+  auto& cancel =
+      w.add<kit::PictureButton>("CANCELAR", kit::Rect{520, 300, 50, 50}, "CANCELAR", cancelar);
+  cancel.onClick = [] {
+    rt::ProcedureFrame frame(rt::actionBlockName("IMPRIMIR"));
+    kit::window(kOptionsWin).release();
+  };
+
+  w.onInit = printBlock(HABILITAFILTROS);
+}
+
+report::Filter filterShown() {
+  report::Filter f;
+  f.todoQueComo = static_cast<int>(option("Radio_1").value().number());
+  f.actualesProximos = static_cast<int>(option("Radio_2").value().number());
+  f.desde = option("FECHA_I").value().date();
+  f.hasta = option("FECHA_F").value().date();
+  f.que = option("COMBO_1").item(static_cast<int>(option("COMBO_1").value().number())).text();
+  f.como = option("COMBO_2").item(static_cast<int>(option("COMBO_2").value().number())).text();
+  return f;
+}
+
+report::Entry currentEntry() {
+  report::Entry e;
+  e.numero = tables::fieldGet("NUMERO").number();
+  e.fecha = tables::fieldGet("FECHA").date();
+  e.proximo = tables::fieldGet("PROXIMO").number();
+  e.que = tables::fieldGet("QUE").text();
+  e.como = tables::fieldGet("COMO").text();
+  e.ingreso = tables::fieldGet("INGRESO").number();
+  e.egreso = tables::fieldGet("EGRESO").number();
+  return e;
+}
+
+// The walk over the journal in order 2, page by page, from the current (first) entry to the end.
+class ReportRun {
+ public:
+  explicit ReportRun(report::Filter filter) : filter_(std::move(filter)) {}
+
+  void walk() {
+    namespace kp = kit::print;
+    while (!tables::eof()) {
+      if (nLinea_ > 82) {
+        if (nLinea_ != kNoPage) {
+          printLines(report::footerLines(nIngresos_, nEgresos_));
+          kp::endPage();
+          nFila_ = report::kTopMm;
+        }
+        kp::startPage();
+        printLines(report::headerLines(today_));
+        nLinea_ = 5;
+      }
+      const report::Entry entry = currentEntry();
+      if (report::passes(filter_, entry)) {
+        printLine(report::detailLine(entry));
+        nIngresos_ = report::addCents(nIngresos_, report::centsOf(entry.ingreso));
+        nEgresos_ = report::addCents(nEgresos_, report::centsOf(entry.egreso));
+        ++nLinea_;
+      }
+      tables::skip(1);
+    }
+    // The last page gets its footer however full it is.
+    if (nLinea_ != kNoPage) {
+      printLines(report::footerLines(nIngresos_, nEgresos_));
+      kp::endPage();
+    }
+  }
+
+ private:
+  static constexpr int kNoPage = 999;
+
+  void printLine(const std::string& text) {
+    nFila_ += report::kLineStepMm;
+    kit::print::TextStyle style;
+    style.fontName = report::kFont;
+    style.pointSize = report::kPointSize;
+    kit::print::printText(nFila_, report::kLeftMm, text, style);
+  }
+  void printLines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) printLine(line);
+  }
+
+  const report::Filter filter_;
+  const rt::Date today_ = rt::today();
+  int nLinea_ = kNoPage;
+  double nFila_ = report::kTopMm;
+  int64_t nIngresos_ = 0;
+  int64_t nEgresos_ = 0;
+};
+
+}  // namespace
+
+void report::printPages(const Filter& filter) { ReportRun(filter).walk(); }
+
+}  // namespace diario
+
+void IMPRIMIR(rt::CallSite site) {
+  rt::ProcedureFrame frame("IMPRIMIR", site);
+  diario::definePrintOptionsWindow();
+  kit::window(diario::kOptionsWin).center();
+  kit::window(diario::kOptionsWin).activate();
+}
+
+void HABILITAFILTROS(rt::CallSite site) {
+  rt::ProcedureFrame frame("HABILITAFILTROS", site);
+  const int filtro = static_cast<int>(diario::option("Radio_1").value().number());
+  diario::option("COMBO_1").setEnabled(filtro == 2);
+  diario::option("COMBO_2").setEnabled(filtro == 3);
+}
+
+void GOPRINT(rt::CallSite site) {
+  rt::ProcedureFrame frame("GOPRINT", site);
+  namespace kp = kit::print;
+  const std::string cImpresora = kp::getPrinter();
+  if (cImpresora.empty()) return;
+  const diario::report::Filter filter = diario::filterShown();
+
+  tables::select(diario::kAlias);
+  const uint32_t remembered = tables::recNo();
+  tables::setOrder(2);
+  tables::goTop();
+
+  if (kp::setPrinterProperties(cImpresora, kp::Orientation::kPortrait, kp::PaperSize::kA4)) {
+    kp::setPreview(true);
+    if (kp::startDoc()) {
+      diario::report::printPages(filter);
+      kp::endDoc();
+    } else {
+      kit::MSGSTOP("No se pueden grabar las p\xe1ginas en la carpeta temporal.", "Error!");
+    }
+  }
+
+  tables::select(diario::kAlias);
+  tables::setOrder(1);
+  tables::goTo(remembered);
+}
