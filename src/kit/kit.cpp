@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "kit/kit_internal.h"
+#include "kit/main_controls.h"
 #include "kit/qt_bridge.h"
 #include "kit/wait_window.h"
 #include "kit/window_widget.h"
@@ -125,10 +126,16 @@ Window::Window(std::string name, const WindowSpec& spec)
     : name_(std::move(name)),
       kind_(spec.kind),
       widget_(std::make_unique<WindowWidget>(*this, QSize(spec.width, spec.height))) {
-  Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+  Qt::WindowFlags flags = Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint;
-  if (spec.minimizeBox) flags |= Qt::WindowMinimizeButtonHint;
-  if (spec.maximizeBox) flags |= Qt::WindowMaximizeButtonHint;
+  if (kind_ == WindowKind::kModal) {
+    // A dialog, so that the window manager ties it to its owner (see takeActiveWindowAsOwner).
+    flags |= Qt::Dialog;
+  } else {
+    flags |= Qt::Window;
+    if (spec.minimizeBox) flags |= Qt::WindowMinimizeButtonHint;
+    if (spec.maximizeBox) flags |= Qt::WindowMaximizeButtonHint;
+  }
   widget_->setWindowFlags(flags);
   widget_->setWindowTitle(toQt(spec.title));
   widget_->setAutoFillBackground(true);
@@ -190,12 +197,23 @@ void Window::show() {
 }
 
 void Window::activate() {
-  if (released_) return;
+  if (released_ || activating_) return;
+  // Events processed while the window is shown may release it (a cancel button clicked during
+  // the first paint, an init action that releases its window): it stays alive until this frame
+  // ends and is destroyed here, once, as if its nested loop had ended.
+  activating_ = true;
+  showAndRun();
+  activating_ = false;
+  if (released_ && kind_ == WindowKind::kModal) destroyReleased(this);
+}
+
+void Window::showAndRun() {
   if (kind_ == WindowKind::kMain) defineWaitWindow(widget_.get());
   if (kind_ == WindowKind::kModal) takeActiveWindowAsOwner();
   QPoint framePosition = widget_->pos();
   widget_->showNormal();
   waitUntilPainted(*widget_);
+  if (released_) return;
   if (!widget_->frameMargins().isNull()) {
     widget_->applyOuterSize();
     widget_->move(framePosition);
@@ -204,10 +222,7 @@ void Window::activate() {
     initialised_ = true;
     runAction(onInit);
   }
-  if (released_) {
-    if (kind_ == WindowKind::kModal) destroyReleased(this);
-    return;
-  }
+  if (released_) return;
   widget_->raise();
   widget_->activateWindow();
   if (kind_ == WindowKind::kMain) {
@@ -226,12 +241,11 @@ void Window::activate() {
   loop_ = &loop;
   loop.loop.exec();
   loop_ = nullptr;
-  destroyReleased(this);
 }
 
-// The owner becomes the window's transient parent, which keeps it in front of its owner where the
-// platform honours that for plain windows (Qt's X11 backend writes WM_TRANSIENT_FOR only for
-// dialog-type windows; the modality keeps the owner from input there all the same).
+// The owner becomes the window's transient parent: the window manager keeps the window in front
+// of its owner (on X, WM_TRANSIENT_FOR, which Qt writes for dialog-type windows only). The owner
+// is not made the widget's parent, which would destroy the window's widget with its own.
 void Window::takeActiveWindowAsOwner() {
   QWidget* active = QApplication::activeWindow();
   owner_ = active && active != widget_.get() ? windowOf(active) : nullptr;
@@ -265,7 +279,7 @@ void Window::release() {
       r.collectScheduled = false;
       std::vector<std::unique_ptr<Window>> keep;
       for (auto& w : r.released) {
-        if (w->loop_) keep.push_back(std::move(w));
+        if (w->activating_) keep.push_back(std::move(w));
       }
       std::vector<std::unique_ptr<Window>> doomed = std::move(r.released);
       r.released = std::move(keep);
@@ -361,6 +375,8 @@ void waitUntilPainted(WindowWidget& widget) {
   bool framed = QGuiApplication::platformName() == "xcb";
   while (clock.elapsed() < 3000) {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
+    // Released meanwhile: hidden, it will not be painted.
+    if (widget.owner().isReleased()) return;
     bool marginsKnown = !framed || !widget.frameMargins().isNull();
     if (widget.painted() && marginsKnown) break;
   }
@@ -372,7 +388,19 @@ void runReleaseActions() {
   std::vector<Window*> open;
   for (const auto& w : registry().defined) open.push_back(w.get());
   for (Window* w : open) {
-    if (!w->isReleased()) runAction(w->onRelease);
+    if (w->released_) continue;
+    // Marked first, so that an action releasing its own window (or the main window, or calling
+    // the program's end again) does not run it a second time.
+    w->released_ = true;
+    runAction(w->onRelease);
+  }
+}
+
+void releaseHotKeys() {
+  for (const auto& w : registry().defined) {
+    for (const auto& c : w->controls()) {
+      if (auto* button = dynamic_cast<ToolButton*>(c.get())) button->releaseHotKey();
+    }
   }
 }
 

@@ -46,6 +46,7 @@ struct WindowSpec {
   WindowKind kind = WindowKind::kModal;
   std::string icon;  // picture resource name, e.g. "INICIO"; empty: none
   bool sizable = true;
+  // The main window's; a modal window is a dialog with a close box and neither of them.
   bool minimizeBox = true;
   bool maximizeBox = true;
 };
@@ -121,6 +122,7 @@ class Window {
   }
   void adoptControl(std::unique_ptr<Control> control);
   void takeActiveWindowAsOwner();
+  void showAndRun();
 
   std::string name_;
   WindowKind kind_;
@@ -128,10 +130,12 @@ class Window {
   std::vector<std::unique_ptr<Control>> controls_;
   bool released_ = false;
   bool initialised_ = false;
+  bool activating_ = false;  // inside activate(): not destroyed even when released
   Window* owner_ = nullptr;
   struct NestedLoop;
   NestedLoop* loop_ = nullptr;
   friend class WindowWidget;
+  friend void runReleaseActions();
 };
 
 // Defines a window and registers it; raises a runtime error when a window of that name is
@@ -192,8 +196,8 @@ void installErrorHandler();
 // by the program's end and by the error handler.
 void setCloseAllTables(std::function<void()> closeAll);
 
-// The program's end: the release action of every defined window in the order of definition,
-// all tables closed, the process ended at once with exit code 0.
+// The program's end: the release action of every open window in the order of definition (each
+// once), the hot keys released, all tables closed, the process ended at once with exit code 0.
 [[noreturn]] void quitProgram();
 
 }  // namespace kit

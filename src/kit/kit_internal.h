@@ -18,6 +18,8 @@ std::string nameKey(const std::string& name);
 void waitUntilPainted(WindowWidget& widget);
 // Runs the release action of every window not released yet, in the order of definition.
 void runReleaseActions();
+// The Alt shortcuts of every toolbar button act no more.
+void releaseHotKeys();
 void closeAllTables();
 // The wait window becomes a child of `mainWindow`.
 void defineWaitWindow(QWidget* mainWindow);

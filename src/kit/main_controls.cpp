@@ -149,6 +149,8 @@ ToolButton::ToolButton(std::string name, QWidget* toolbar, const std::string& ca
 
 ToolButton::~ToolButton() { delete button_; }
 
+void ToolButton::releaseHotKey() { static_cast<QToolButton*>(button_)->setShortcut({}); }
+
 QWidget* ToolButton::widget() { return button_; }
 
 // ---- Picture

@@ -67,6 +67,8 @@ class ToolButton : public Control {
   // The key code of the Alt shortcut, 0 when the caption gives none.
   int hotKey() const { return hotKey_; }
   static int hotKeyOf(const std::string& caption);
+  // The Alt shortcut acts no more (the program's end).
+  void releaseHotKey();
 
  private:
   QWidget* button_;

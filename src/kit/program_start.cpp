@@ -103,6 +103,7 @@ void closeAllTables() {
 
 void quitProgram() {
   runReleaseActions();
+  releaseHotKeys();
   closeAllTables();
   endProcess();
 }

@@ -22,17 +22,17 @@ constexpr char kBalloonStyle[] =
     "QToolTip { background-color: #ffffe1; color: black; border: 1px solid #767676;"
     " border-radius: 6px; padding: 4px; }";
 
-void useBalloonStyle() {
-  static bool applied = false;
-  if (applied || !qApp) return;
-  applied = true;
-  qApp->setStyleSheet(qApp->styleSheet() + QString::fromLatin1(kBalloonStyle));
+// On the control's own widget, not the application: a tip takes the style sheet of the widget
+// it belongs to, and the toolbar's buttons keep their plain rectangular tips.
+void useBalloonStyle(QWidget* widget) {
+  const QString style = QString::fromLatin1(kBalloonStyle);
+  if (!widget->styleSheet().contains(style)) widget->setStyleSheet(widget->styleSheet() + style);
 }
 
 }  // namespace
 
 void setTooltip(QWidget* widget, const std::string& cp1252) {
-  if (rt::settings().balloonTooltips) useBalloonStyle();
+  if (rt::settings().balloonTooltips) useBalloonStyle(widget);
   widget->setToolTip(toQt(cp1252));
 }
 

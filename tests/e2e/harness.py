@@ -279,6 +279,10 @@ class Session:
         left, right, top, bottom = (int(g) for g in m.groups()) if m else (0, 0, 0, 0)
         return (x - left, y - top, w + left + right, h + top + bottom)
 
+    def properties(self, wid, *names):
+        """xprop's lines for the window's properties, e.g. "WM_TRANSIENT_FOR"."""
+        return self._run([XPROP, "-id", str(wid), *names], check=False)
+
     def activate(self, wid, timeout=WAIT):
         """Makes the window the active one and waits until it is: a key sent before that is
         lost or goes to another window. The request is repeated, since the window manager

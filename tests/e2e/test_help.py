@@ -46,8 +46,12 @@ class HelpTest(unittest.TestCase):
             # First opening: the key's record is entered; the box has the focus.
             wid = self.open_help(s, main)
             self.assertEqual(s.window_name(wid), "Ayuda (b)MAIN")
-            x, y, w, h = s.frame_geometry(wid)
-            self.assertEqual((w, h), (800, 600))
+            self.assertEqual(s.frame_geometry(wid), (112, 84, 800, 600))
+            # A dialog that names the main window as its owner, so the window manager keeps it
+            # in front of it.
+            props = s.properties(wid, "WM_TRANSIENT_FOR", "_NET_WM_WINDOW_TYPE")
+            self.assertIn("WM_TRANSIENT_FOR(WINDOW): window id # %s" % hex(main), props)
+            self.assertIn("_NET_WM_WINDOW_TYPE_DIALOG", props)
             s.type_text(wid, "Texto escrito")
             s.key(None, "Escape")
             s.settle()

@@ -334,7 +334,7 @@ TEST_F(ControlsTest, PicturesDropTheirTopLeftColourAndTooltipsAreBalloons) {
   kit::PictureButton button("BTN_1", window_.get(), {440, 120, 50, 50}, "TRANSPARENT", tip);
   EXPECT_TRUE(button.hasPicture());
   EXPECT_EQ(button.widget()->toolTip(), QString::fromUtf8("Confirmar Acción"));
-  EXPECT_TRUE(qApp->styleSheet().contains("QToolTip"));
+  EXPECT_TRUE(button.widget()->styleSheet().contains("QToolTip"));
   int clicks = 0;
   button.onClick = [&] { ++clicks; };
   window_->show();

@@ -9,11 +9,15 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
+#include <QWindow>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "kit/main_controls.h"
+#include "kit/text_box.h"
 #include "kit/wait_window.h"
 #include "runtime/error.h"
 #include "runtime/settings.h"
@@ -151,6 +155,38 @@ TEST_F(KitTest, ToolbarPictureAreaIs72PercentTruncatedUnlessGiven) {
   EXPECT_EQ(main.widget()->width(), w.clientArea()->width());
 }
 
+// The background of the tip that `widget` shows, as drawn; invalid when none shows.
+QColor tipBackground(QWidget* widget) {
+  QToolTip::showText(widget->mapToGlobal(QPoint(5, 5)), widget->toolTip(), widget);
+  QColor colour;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->inherits("QTipLabel") && w->isVisible())
+      colour = w->grab().toImage().pixelColor(3, w->height() / 2);
+  }
+  QToolTip::hideText();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return colour;
+}
+
+TEST_F(KitTest, BalloonTipsAreForControlsToolbarButtonsKeepPlainOnes) {
+  const rt::Settings saved = rt::settings();
+  rt::settings().balloonTooltips = true;
+  kit::Window& w = kit::defineWindow("Win_1", modalSpec("Uno", 600, 400));
+  auto& toolbar = w.add<kit::ToolBar>("ToolBar_1");
+  auto& button = w.addIn<kit::ToolButton>(toolbar, "Button_10", "&Diario", "DIARIO",
+                                          "Ingresos y Egresos", [] {});
+  kit::TextBox::Options tip;
+  tip.tooltip = "Qu\xe9";
+  auto& box = w.add<kit::TextBox>("cQueIngresa", kit::Rect{10, 200, 200, 24}, tip);
+  showActive(w);
+  const QColor balloon(0xff, 0xff, 0xe1);
+  EXPECT_EQ(tipBackground(box.widget()), balloon);
+  const QColor plain = tipBackground(button.widget());
+  EXPECT_TRUE(plain.isValid());
+  EXPECT_NE(plain, balloon);
+  rt::settings() = saved;
+}
+
 TEST_F(KitTest, AltShortcutsActOnlyForTheActiveWindowWithItsToolbarEnabled) {
   kit::Window& w = kit::defineWindow("Win_1", modalSpec("Uno"));
   auto& toolbar = w.add<kit::ToolBar>("ToolBar_1");
@@ -251,6 +287,31 @@ TEST_F(KitTest, AModalWindowRunsANestedLoopUntilReleased) {
   EXPECT_EQ(QApplication::activeModalWidget(), below.clientArea());
 }
 
+// A window manager ties a modal window to its owner only when it is a dialog naming its owner.
+TEST_F(KitTest, AModalWindowIsADialogOfItsOwnerWithACloseBoxAndNoMinimiseOrMaximise) {
+  kit::Window& below = kit::defineWindow("Win_2", modalSpec("Debajo"));
+  showActive(below);
+  kit::Window& modal = kit::defineWindow("Win_1", modalSpec("Modal"));
+  Qt::WindowFlags flags;
+  QWindow* parent = nullptr;
+  kit::Window* owner = nullptr;
+  modal.onInit = [&] {
+    flags = modal.clientArea()->windowFlags();
+    parent = modal.clientArea()->windowHandle()->transientParent();
+    owner = modal.owner();
+    QTimer::singleShot(0, [] { kit::window("Win_1").release(); });
+  };
+  modal.activate();
+  EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+  for (Qt::WindowType hint :
+       {Qt::WindowTitleHint, Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint}) {
+    EXPECT_TRUE(flags & hint) << hint;
+  }
+  EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  EXPECT_EQ(owner, &below);
+  EXPECT_EQ(parent, below.clientArea()->windowHandle());
+}
+
 TEST_F(KitTest, TheCloseBoxRunsTheReleaseActionFirst) {
   kit::Window& modal = kit::defineWindow("Win_1", modalSpec("Modal"));
   bool released = false;
@@ -259,6 +320,74 @@ TEST_F(KitTest, TheCloseBoxRunsTheReleaseActionFirst) {
   modal.activate();
   EXPECT_TRUE(released);
   EXPECT_FALSE(kit::isWindowDefined("Win_1"));
+}
+
+// Released before its activation has shown it: by its init action (also one that then lets
+// events run, as the wait window does), or by an event that arrives during the first paint (a
+// click on a cancel button).
+TEST_F(KitTest, AWindowReleasedWhileItIsBeingShownEndsItsActivationAsIfClosed) {
+  enum class Way { kByInit, kByInitThenEvents, kDuringFirstPaint };
+  for (Way way : {Way::kByInit, Way::kByInitThenEvents, Way::kDuringFirstPaint}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    kit::Window& modal = kit::defineWindow("Win_1", modalSpec("Modal"));
+    int inits = 0, releases = 0;
+    modal.onRelease = [&releases] { ++releases; };
+    modal.onInit = [&inits, way] {
+      ++inits;
+      if (way == Way::kDuringFirstPaint) return;
+      kit::window("Win_1").release();
+      if (way == Way::kByInitThenEvents) QTest::qWait(50);
+    };
+    if (way == Way::kDuringFirstPaint) {
+      QTimer::singleShot(0, [] { kit::window("Win_1").release(); });
+    }
+    modal.activate();
+    EXPECT_EQ(releases, 1);
+    EXPECT_EQ(inits, way == Way::kDuringFirstPaint ? 0 : 1);
+    EXPECT_FALSE(kit::isWindowDefined("Win_1"));
+    QTest::qWait(20);
+  }
+}
+
+// The program's end, in a child process: every open window's release action once, in the order
+// of definition, even one that releases its own window and the next; then the hot keys released;
+// then the tables closed; exit code 0. "&Salir" and the main window's close box alike.
+TEST_F(KitTest, TheProgramsEndReleasesTheOpenWindowsInOrderThenHotKeysThenTables) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto end = [](bool byCloseBox) {
+    auto say = [](const char* what) { std::fprintf(stderr, "end:%s\n", what); };
+    kit::WindowSpec spec = modalSpec("Principal");
+    spec.kind = kit::WindowKind::kMain;
+    kit::Window& main = kit::defineWindow("Principal", spec);
+    main.onRelease = [say] { say("Principal"); };
+    auto& toolbar = main.add<kit::ToolBar>("ToolBar_1");
+    QWidget* salir =
+        main.addIn<kit::ToolButton>(toolbar, "Button_60", "&Salir", "SALIR", "Salir", [] {})
+            .widget();
+    kit::Window& gone = kit::defineWindow("Win_9", modalSpec("Ida"));
+    gone.release();
+    gone.onRelease = [say] { say("Win_9"); };
+    kit::defineWindow("Win_1", modalSpec("Uno")).onRelease = [say] {
+      say("Win_1");
+      kit::window("Win_1").release();
+      kit::window("Win_2").release();
+    };
+    kit::defineWindow("Win_2", modalSpec("Dos")).onRelease = [say] { say("Win_2"); };
+    kit::setCloseAllTables([salir] {
+      bool held = !static_cast<QToolButton*>(salir)->shortcut().isEmpty();
+      std::fprintf(stderr, "end:tables, hot keys %s\n", held ? "held" : "released");
+    });
+    if (byCloseBox) {
+      main.clientArea()->close();
+    } else {
+      kit::quitProgram();
+    }
+  };
+  for (bool byCloseBox : {false, true}) {
+    SCOPED_TRACE(byCloseBox ? "close box" : "quitProgram");
+    EXPECT_EXIT(end(byCloseBox), ::testing::ExitedWithCode(0),
+                "end:Principal\nend:Win_1\nend:Win_2\nend:tables, hot keys released\n");
+  }
 }
 
 TEST_F(KitTest, TabMovesThroughTheControlsInCreationOrder) {
