@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,8 +23,6 @@ const std::filesystem::path& folder() {
   static const std::filesystem::path dir = [] {
     std::filesystem::path d =
         std::filesystem::temp_directory_path() / ("tallomir_fuzz_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
-    std::atexit([] { std::filesystem::remove_all(folder()); });
     rt::setErrorHandler([](const rt::ErrorRecord&) -> rt::ErrorAction { throw Raised{}; });
     tables::setInternalErrorExit([](const std::string&) { throw Raised{}; });
     return d;
@@ -34,7 +31,6 @@ const std::filesystem::path& folder() {
 }
 
 void put(const std::filesystem::path& path, const uint8_t* data, size_t size, bool keep) {
-  std::filesystem::remove(path);
   if (!keep) return;
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), size);
 }
@@ -70,7 +66,9 @@ void walk() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 9) return 0;
+  // Made afresh and removed after each input: libFuzzer ends without running exit handlers.
   const std::filesystem::path& dir = folder();
+  std::filesystem::create_directories(dir);
   const bool shared = data[0] & 1;
   const size_t dbfLength = std::min<size_t>(load32(data + 1), size - 9);
   const size_t cdxLength = std::min<size_t>(load32(data + 5), size - 9 - dbfLength);
@@ -91,5 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tables::closeAll();
   } catch (const Raised&) {
   }
+  std::filesystem::remove_all(dir);
   return 0;
 }
