@@ -556,3 +556,301 @@ std::string IGUALATEXTO(const std::vector<std::string>& items, int n, rt::CallSi
   text = first == std::string::npos ? std::string() : text.substr(first);
   return diario::capitals(text);
 }
+
+// ================================================================================================
+// The print options window "Win_I" and the journal report.
+// ================================================================================================
+
+#include <algorithm>
+#include <limits>
+
+#include "diario_report.h"
+#include "kit/print_system.h"
+#include "kit/radio_group.h"
+
+namespace diario::report {
+
+bool passes(const Filter& filter, const Entry& entry) {
+  const rt::Date when = filter.actualesProximos == 2
+                            ? rt::addDays(entry.fecha, static_cast<int>(entry.proximo))
+                            : entry.fecha;
+  if (when < filter.desde || when > filter.hasta) return false;
+  switch (filter.todoQueComo) {
+    case 2:
+      return entry.que == filter.que;
+    case 3:
+      return entry.como == filter.como;
+    default:
+      return true;
+  }
+}
+
+std::string amountText(double amount) {
+  const std::string stars(10, '*');
+  if (!std::isfinite(amount) || std::fabs(amount) >= 1e12) return stars;
+  char text[64];
+  std::snprintf(text, sizeof text, "%10.2f", amount);
+  std::string shown = text;
+  if (shown.size() > 10) return stars;
+  // An amount that rounds to nothing shows no sign.
+  const size_t minus = shown.find("-0.00");
+  if (minus != std::string::npos && minus + 5 == shown.size()) shown[minus] = ' ';
+  return shown;
+}
+
+std::string numberText(double numero) {
+  if (!std::isfinite(numero) || std::fabs(numero) >= 1e15) return std::string(8, '*');
+  char text[64];
+  std::snprintf(text, sizeof text, "%08.0f", numero);
+  return std::string(text).substr(0, 8);
+}
+
+namespace {
+
+// The first `width` characters of a stored text, blanks added when it is shorter.
+std::string column(const std::string& text, size_t width) {
+  std::string shown = text.substr(0, width);
+  shown.resize(width, ' ');
+  return shown;
+}
+
+std::string dashes() { return std::string(86, '-'); }
+
+}  // namespace
+
+std::string detailLine(const Entry& entry) {
+  const rt::Date next = rt::addDays(entry.fecha, static_cast<int>(entry.proximo));
+  return numberText(entry.numero) + " " + rt::dtos(entry.fecha) + " " + rt::dtos(next) + " " +
+         column(entry.que, 17) + " " + column(entry.como, 17) + " " + amountText(entry.ingreso) +
+         " " + amountText(entry.egreso);
+}
+
+std::vector<std::string> headerLines(rt::Date today) {
+  return {"Fecha:   " + rt::formatDate(today), "D I A R I O ", dashes(),
+          "N\xfamero   Fecha    Proximo  Que               Como              Ingreso    Egreso",
+          dashes()};
+}
+
+std::vector<std::string> footerLines(int64_t ingresosCents, int64_t egresosCents) {
+  return {dashes(),
+          std::string(63, ' ') + amountText(static_cast<double>(ingresosCents) / 100) + " " +
+              amountText(static_cast<double>(egresosCents) / 100),
+          dashes()};
+}
+
+int64_t centsOf(double amount) {
+  constexpr double kLimit = 9e18;
+  if (!std::isfinite(amount)) return 0;
+  const double cents = std::round(amount * 100);
+  return static_cast<int64_t>(std::clamp(cents, -kLimit, kLimit));
+}
+
+int64_t addCents(int64_t total, int64_t cents) {
+  int64_t sum;
+  if (!__builtin_add_overflow(total, cents, &sum)) return sum;
+  return cents > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+}  // namespace diario::report
+
+namespace diario {
+namespace {
+
+const std::string kOptionsWin = "Win_I";
+
+kit::Control& option(const std::string& name) { return kit::control(kOptionsWin, name); }
+
+// An action block defined by IMPRIMIR: its frame names it in the error log.
+kit::Action printBlock(void (*procedure)(rt::CallSite)) {
+  return [procedure] {
+    rt::ProcedureFrame frame(rt::actionBlockName("IMPRIMIR"));
+    procedure({});
+  };
+}
+
+// A drop-down list of Win_I holding a copy of the journal's value list n, its first item chosen.
+void copyValueList(kit::Window& w, const char* name, int y, int listNumber) {
+  auto& list = w.add<kit::DropDownList>(name, kit::Rect{200, y, 300, 25});
+  for (const std::string& item : MIMATRIZ(listNumber)) list.addItem(item);
+  list.setValue(1);
+}
+
+void definePrintOptionsWindow() {
+  kit::WindowSpec spec;
+  spec.title = "O P C I O N E S  D E  I M P R E S I \xd3 N";
+  spec.width = 600;
+  spec.height = 400;
+  spec.kind = kit::WindowKind::kModal;
+  spec.icon = "INICIO";
+  spec.sizable = true;
+  spec.minimizeBox = false;
+  spec.maximizeBox = false;
+  kit::Window& w = kit::defineWindow(kOptionsWin, spec);
+
+  kit::Label::Options arial10;
+  arial10.font = {"Arial", 10};
+  w.add<kit::Label>("Label_1", 10, 15, "Desde:", arial10);
+  kit::DatePicker::Options desde;
+  desde.value = PRIMERDIADELMES();
+  w.add<kit::DatePicker>("FECHA_I", kit::Rect{100, 15, 120, 24}, desde);
+  w.add<kit::Label>("Label_2", 10, 55, "Hasta:", arial10);
+  kit::DatePicker::Options hasta;
+  hasta.value = rt::today();
+  w.add<kit::DatePicker>("FECHA_F", kit::Rect{100, 55, 120, 24}, hasta);
+
+  kit::RadioGroup::Options radio;
+  radio.font = {"Arial", 8};
+  radio.tooltip = "Filtro";
+  auto& filtro = w.add<kit::RadioGroup>("Radio_1", 300, 10,
+                                        std::vector<std::string>{"Todo", "Que", "Como"}, radio);
+  filtro.onChange = printBlock(HABILITAFILTROS);
+  w.add<kit::RadioGroup>("Radio_2", 450, 10, std::vector<std::string>{"Actuales", "Pr\xf3ximos"},
+                         radio);
+
+  w.add<kit::Label>("Label_4", 10, 170, "Que", arial10);
+  copyValueList(w, "COMBO_1", 170, 1);
+  w.add<kit::Label>("Label_5", 10, 210, "Como", arial10);
+  copyValueList(w, "COMBO_2", 210, 2);
+
+  kit::PictureButton::Options confirmar;
+  confirmar.tooltip = "Confirmar";
+  auto& ok =
+      w.add<kit::PictureButton>("CONFIRMAR", kit::Rect{450, 300, 50, 50}, "CONFIRMAR", confirmar);
+  ok.onClick = printBlock(GOPRINT);
+  kit::PictureButton::Options cancelar;
+  cancelar.tooltip = "Cancelar";
+  auto& cancel =
+      w.add<kit::PictureButton>("CANCELAR", kit::Rect{520, 300, 50, 50}, "CANCELAR", cancelar);
+  cancel.onClick = [] {
+    rt::ProcedureFrame frame(rt::actionBlockName("IMPRIMIR"));
+    kit::window(kOptionsWin).release();
+  };
+
+  w.onInit = printBlock(HABILITAFILTROS);
+}
+
+report::Filter filterShown() {
+  report::Filter f;
+  f.todoQueComo = static_cast<int>(option("Radio_1").value().number());
+  f.actualesProximos = static_cast<int>(option("Radio_2").value().number());
+  f.desde = option("FECHA_I").value().date();
+  f.hasta = option("FECHA_F").value().date();
+  f.que = option("COMBO_1").item(static_cast<int>(option("COMBO_1").value().number())).text();
+  f.como = option("COMBO_2").item(static_cast<int>(option("COMBO_2").value().number())).text();
+  return f;
+}
+
+report::Entry currentEntry() {
+  report::Entry e;
+  e.numero = tables::fieldGet("NUMERO").number();
+  e.fecha = tables::fieldGet("FECHA").date();
+  e.proximo = tables::fieldGet("PROXIMO").number();
+  e.que = tables::fieldGet("QUE").text();
+  e.como = tables::fieldGet("COMO").text();
+  e.ingreso = tables::fieldGet("INGRESO").number();
+  e.egreso = tables::fieldGet("EGRESO").number();
+  return e;
+}
+
+// The walk over the journal in order 2, page by page, from the current (first) entry to the end.
+class ReportRun {
+ public:
+  explicit ReportRun(report::Filter filter) : filter_(std::move(filter)) {}
+
+  void walk() {
+    namespace kp = kit::print;
+    while (!tables::eof()) {
+      if (nLinea_ > 82) {
+        if (nLinea_ != kNoPage) {
+          printLines(report::footerLines(nIngresos_, nEgresos_));
+          kp::endPage();
+          nFila_ = report::kTopMm;
+        }
+        kp::startPage();
+        printLines(report::headerLines(today_));
+        nLinea_ = 5;
+      }
+      const report::Entry entry = currentEntry();
+      if (report::passes(filter_, entry)) {
+        printLine(report::detailLine(entry));
+        nIngresos_ = report::addCents(nIngresos_, report::centsOf(entry.ingreso));
+        nEgresos_ = report::addCents(nEgresos_, report::centsOf(entry.egreso));
+        ++nLinea_;
+      }
+      tables::skip(1);
+    }
+    // The last page gets its footer however full it is.
+    if (nLinea_ != kNoPage) {
+      printLines(report::footerLines(nIngresos_, nEgresos_));
+      kp::endPage();
+    }
+  }
+
+ private:
+  static constexpr int kNoPage = 999;
+
+  void printLine(const std::string& text) {
+    nFila_ += report::kLineStepMm;
+    kit::print::TextStyle style;
+    style.fontName = report::kFont;
+    style.pointSize = report::kPointSize;
+    kit::print::printText(nFila_, report::kLeftMm, text, style);
+  }
+  void printLines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) printLine(line);
+  }
+
+  const report::Filter filter_;
+  const rt::Date today_ = rt::today();
+  int nLinea_ = kNoPage;
+  double nFila_ = report::kTopMm;
+  int64_t nIngresos_ = 0;
+  int64_t nEgresos_ = 0;
+};
+
+}  // namespace
+
+void report::printPages(const Filter& filter) { ReportRun(filter).walk(); }
+
+}  // namespace diario
+
+void IMPRIMIR(rt::CallSite site) {
+  rt::ProcedureFrame frame("IMPRIMIR", site);
+  diario::definePrintOptionsWindow();
+  kit::window(diario::kOptionsWin).center();
+  kit::window(diario::kOptionsWin).activate();
+}
+
+void HABILITAFILTROS(rt::CallSite site) {
+  rt::ProcedureFrame frame("HABILITAFILTROS", site);
+  const int filtro = static_cast<int>(diario::option("Radio_1").value().number());
+  diario::option("COMBO_1").setEnabled(filtro == 2);
+  diario::option("COMBO_2").setEnabled(filtro == 3);
+}
+
+void GOPRINT(rt::CallSite site) {
+  rt::ProcedureFrame frame("GOPRINT", site);
+  namespace kp = kit::print;
+  const std::string cImpresora = kp::getPrinter();
+  if (cImpresora.empty()) return;
+  const diario::report::Filter filter = diario::filterShown();
+
+  tables::select(diario::kAlias);
+  const uint32_t remembered = tables::recNo();
+  tables::setOrder(2);
+  tables::goTop();
+
+  if (kp::setPrinterProperties(cImpresora, kp::Orientation::kPortrait, kp::PaperSize::kA4)) {
+    kp::setPreview(true);
+    if (kp::startDoc()) {
+      diario::report::printPages(filter);
+      kp::endDoc();
+    } else {
+      kit::MSGSTOP("No se pueden grabar las p\xe1ginas en la carpeta temporal.", "Error!");
+    }
+  }
+
+  tables::select(diario::kAlias);
+  tables::setOrder(1);
+  tables::goTo(remembered);
+}

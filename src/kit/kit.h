@@ -99,6 +99,8 @@ class Window {
   // close box and Alt+F4 do the same. For the main window it is the program's end.
   void release();
   bool isReleased() const { return released_; }
+  // Whether a modal window's nested loop runs: its activation (init action, focus) is over.
+  bool isInLoop() const { return loop_ != nullptr; }
   // Brings a shown window to the front and gives it the focus.
   void show();
   bool isActive() const;

@@ -23,8 +23,13 @@ int daysInMonth(int year, int month) {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isBlank(char c) { return c == ' '; }
 
+Clock& clock() {
+  static Clock current;
+  return current;
+}
+
 std::tm localNow() {
-  std::time_t now = std::time(nullptr);
+  std::time_t now = clock() ? clock()() : std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   return local;
@@ -66,6 +71,12 @@ Ymd ymdOf(Date date) {
   ymd.month = m + 3 - 12 * (m / 10);
   ymd.year = 100 * b + d - 4800 + m / 10;
   return ymd;
+}
+
+Clock setClock(Clock next) {
+  Clock previous = std::move(clock());
+  clock() = std::move(next);
+  return previous;
 }
 
 Date today() { return localDateTime().date; }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -53,5 +55,11 @@ struct LocalDateTime {
 };
 LocalDateTime localDateTime();
 std::string formatTime(TimeOfDay time);  // "hh:mm:ss", 24-hour clock
+
+// The clock that today(), timeNow() and localDateTime() read, as seconds since the epoch taken
+// in local time: the system's unless tests fix a day. An empty function gives the system's
+// back. Returns the clock it replaces.
+using Clock = std::function<std::time_t()>;
+Clock setClock(Clock clock);
 
 }  // namespace rt

@@ -125,5 +125,23 @@ TEST_F(DateTest, TodayIsTheLocalDate) {
   EXPECT_EQ(parseDate(formatDate(now)), now);
 }
 
+TEST_F(DateTest, AFixedClockGivesItsDayAndTimeUntilTheSystemClockIsBack) {
+  std::tm noon{};
+  noon.tm_year = 2024 - 1900;
+  noon.tm_mon = 11;
+  noon.tm_mday = 14;
+  noon.tm_hour = 12;
+  noon.tm_min = 34;
+  noon.tm_sec = 56;
+  noon.tm_isdst = -1;
+  const std::time_t fixed = std::mktime(&noon);
+  Clock previous = setClock([fixed] { return fixed; });
+  EXPECT_FALSE(previous);
+  EXPECT_EQ(today(), dateFromYmd(2024, 12, 14));
+  EXPECT_EQ(formatTime(timeNow()), "12:34:56");
+  setClock({});
+  EXPECT_NE(today(), dateFromYmd(2024, 12, 14));
+}
+
 }  // namespace
 }  // namespace rt

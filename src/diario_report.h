@@ -1,0 +1,72 @@
+// The print options window "Win_I" and the journal report that its confirm button prints, both of
+// the journal unit. The report's lines are built by the pure functions below, so that their
+// columns and formats can be checked without a display.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/callsite.h"
+#include "runtime/date.h"
+
+// Enables COMBO_1 for "Que" and COMBO_2 for "Como" of Win_I's Radio_1, and disables the other.
+void HABILITAFILTROS(rt::CallSite site = {});
+// The journal report for the options that Win_I shows: the printer chooser, the pages recorded
+// for the preview and the preview itself; the journal goes back to order 1 and its current
+// record afterwards.
+void GOPRINT(rt::CallSite site = {});
+
+namespace diario::report {
+
+// A page: 5 header lines, at most 78 detail lines, 3 footer lines, 3 mm apart from 23 mm down,
+// all at 20 mm from the left edge in "Courier New" 10 pt.
+inline constexpr int kDetailLinesPerPage = 78;
+inline constexpr double kLineStepMm = 3;
+inline constexpr double kTopMm = 20;  // the first line stands one step below it
+inline constexpr double kLeftMm = 20;
+inline constexpr const char* kFont = "Courier New";
+inline constexpr double kPointSize = 10;
+
+// One journal entry as the report reads it.
+struct Entry {
+  double numero = 0;
+  rt::Date fecha;
+  double proximo = 0;
+  std::string que;   // as stored: 100 characters with their trailing blanks
+  std::string como;  // likewise
+  double ingreso = 0;
+  double egreso = 0;
+};
+
+// What Win_I asks for. que and como are the chosen items' texts (empty when none is chosen).
+struct Filter {
+  int todoQueComo = 1;       // Radio_1: 1 "Todo", 2 "Que", 3 "Como"
+  int actualesProximos = 1;  // Radio_2: 1 "Actuales" (FECHA), 2 "Próximos" (FECHA + PROXIMO)
+  rt::Date desde, hasta;     // both ends included
+  std::string que, como;
+};
+
+// Whether the report prints the entry: its date (or next date) within the range and, for "Que"
+// or "Como", that field equal to the chosen text byte for byte over its whole length.
+bool passes(const Filter& filter, const Entry& entry);
+
+// 10 characters: right-aligned with 2 decimals, no thousands separator; 10 asterisks when it
+// does not fit (10,000,000.00 and more, -1,000,000.00 and less, or no finite number).
+std::string amountText(double amount);
+// 8 characters: the entry number's digits with leading zeros, its first 8 when it has more.
+std::string numberText(double numero);
+// 84 characters: number, date, next date, 17 of QUE, 17 of COMO, income, expense.
+std::string detailLine(const Entry& entry);
+std::vector<std::string> headerLines(rt::Date today);
+// The totals in cents, which add up exactly however many entries there are.
+std::vector<std::string> footerLines(int64_t ingresosCents, int64_t egresosCents);
+// Records the report's pages for the entries of the current work area's table, from its current
+// entry to its end in its controlling order, between the print system's startDoc and endDoc.
+void printPages(const Filter& filter);
+
+// An amount as whole cents, and a total that gains one without overflowing.
+int64_t centsOf(double amount);
+int64_t addCents(int64_t total, int64_t cents);
+
+}  // namespace diario::report
