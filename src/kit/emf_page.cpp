@@ -83,6 +83,8 @@ bool loadStruct(const std::string& buf, size_t off, size_t recordSize, T* out) {
 
 }  // namespace
 
+// The error texts are UTF-8, not Windows-1252: they travel with the page file's path to a Qt
+// message box.
 bool writeEmfPage(const std::string& path, const EmfPage& page, std::string* error) {
   auto fail = [&](const char* what) {
     *error = std::string(what) + ": " + path;
@@ -90,8 +92,8 @@ bool writeEmfPage(const std::string& path, const EmfPage& page, std::string* err
     return false;
   };
   Track t;
-  if (emf_start(path.c_str(), 1 << 16, 1 << 16, &t.et) != 0) return fail("cannot create");
-  if (emf_htable_create(32, 32, &t.eht) != 0) return fail("out of memory");
+  if (emf_start(path.c_str(), 1 << 16, 1 << 16, &t.et) != 0) return fail("no se pudo crear");
+  if (emf_htable_create(32, 32, &t.eht) != 0) return fail("memoria insuficiente");
 
   const U_RECTL frame =
       rectl_set(point32_set(0, 0), point32_set(page.widthUnits, page.heightUnits));
@@ -117,7 +119,7 @@ bool writeEmfPage(const std::string& path, const EmfPage& page, std::string* err
                                 deviceMm, 0)) ||
       !t.append(U_EMRSETBKMODE_set(U_TRANSPARENT)) ||
       !t.append(U_EMRSETTEXTALIGN_set(U_TA_TOP | U_TA_LEFT)))
-    return fail("cannot record");
+    return fail("no se pudo grabar");
 
   bool haveFont = false;
   EmfFont font;
@@ -130,14 +132,15 @@ bool writeEmfPage(const std::string& path, const EmfPage& page, std::string* err
       if (!t.append(
               extcreatefontindirectw_set(&handle, t.eht, reinterpret_cast<char*>(&lf), nullptr)) ||
           !t.append(selectobject_set(handle, t.eht)))
-        return fail("cannot record");
-      if (haveFont && !t.append(deleteobject_set(&fontHandle, t.eht))) return fail("cannot record");
+        return fail("no se pudo grabar");
+      if (haveFont && !t.append(deleteobject_set(&fontHandle, t.eht)))
+        return fail("no se pudo grabar");
       fontHandle = handle;
       font = text.font;
       haveFont = true;
     }
     if (text.rgb != rgb) {
-      if (!t.append(U_EMRSETTEXTCOLOR_set(toColorRef(text.rgb)))) return fail("cannot record");
+      if (!t.append(U_EMRSETTEXTCOLOR_set(toColorRef(text.rgb)))) return fail("no se pudo grabar");
       rgb = text.rgb;
     }
     std::vector<uint16_t> chars(text.text.begin(), text.text.end());
@@ -149,15 +152,15 @@ bool writeEmfPage(const std::string& path, const EmfPage& page, std::string* err
         emrtext_set(point32_set(text.x, text.y), static_cast<U_NUM_STR>(text.text.size()), 2,
                     chars.data(), U_ETO_NO_RECT, none, dx.data()),
         &free);
-    if (!emrtext) return fail("out of memory");
+    if (!emrtext) return fail("memoria insuficiente");
     // Scale: one device unit is one hundredth of a millimetre.
     if (!t.append(U_EMREXTTEXTOUTW_set(textBounds(text), U_GM_COMPATIBLE, 1.0f, 1.0f,
                                        reinterpret_cast<PU_EMRTEXT>(emrtext.get()))))
-      return fail("cannot record");
+      return fail("no se pudo grabar");
   }
-  if (haveFont && !t.append(deleteobject_set(&fontHandle, t.eht))) return fail("cannot record");
-  if (!t.append(U_EMREOF_set(0, nullptr, t.et))) return fail("cannot record");
-  if (emf_finish(t.et, t.eht) != 0) return fail("cannot write");
+  if (haveFont && !t.append(deleteobject_set(&fontHandle, t.eht))) return fail("no se pudo grabar");
+  if (!t.append(U_EMREOF_set(0, nullptr, t.et))) return fail("no se pudo grabar");
+  if (emf_finish(t.et, t.eht) != 0) return fail("no se pudo escribir");
   return true;
 }
 
@@ -174,23 +177,24 @@ bool readEmfPage(const std::string& path, EmfPage* page, std::string* error) {
   uint32_t rgb = 0;
   size_t off = 0;
   auto bad = [&](const char* what) {
-    *error = std::string(what) + " at offset " + std::to_string(off) + ": " + path;
+    *error = std::string(what) + " en la posición " + std::to_string(off) + ": " + path;
     return false;
   };
   bool sawEof = false;
   while (off < buf.size() && !sawEof) {
     uint32_t type = 0, size = 0;
-    if (!load32(buf, off, &type) || !load32(buf, off + 4, &size)) return bad("truncated record");
-    if (size < 8 || size % 4 != 0 || size > buf.size() - off) return bad("bad record size");
-    if (off == 0 && type != U_EMR_HEADER) return bad("not an enhanced metafile");
+    if (!load32(buf, off, &type) || !load32(buf, off + 4, &size)) return bad("registro incompleto");
+    if (size < 8 || size % 4 != 0 || size > buf.size() - off)
+      return bad("tamaño de registro no válido");
+    if (off == 0 && type != U_EMR_HEADER) return bad("no es un metarchivo mejorado");
     // libuemf checks every offset and count inside the record against its size.
     std::string rec = buf.substr(off, size);
-    if (!U_emf_record_safe(rec.data())) return bad("damaged record");
+    if (!U_emf_record_safe(rec.data())) return bad("registro dañado");
     switch (type) {
       case U_EMR_HEADER: {
         U_EMRHEADER h;
         if (off != 0 || !loadStruct(buf, off, size, &h) || h.dSignature != U_ENHMETA_SIGNATURE)
-          return bad("bad header");
+          return bad("cabecera no válida");
         page->widthUnits = h.rclFrame.right - h.rclFrame.left;
         page->heightUnits = h.rclFrame.bottom - h.rclFrame.top;
         page->devicePixelsX = h.szlDevice.cx;
@@ -202,35 +206,36 @@ bool readEmfPage(const std::string& path, EmfPage* page, std::string* error) {
       case U_EMR_EXTCREATEFONTINDIRECTW: {
         uint32_t handle = 0;
         U_LOGFONT lf;
-        if (!load32(rec, 8, &handle) || size < 12 + sizeof(U_LOGFONT)) return bad("bad font");
+        if (!load32(rec, 8, &handle) || size < 12 + sizeof(U_LOGFONT))
+          return bad("fuente no válida");
         std::memcpy(&lf, rec.data() + 12, sizeof lf);
         fonts[handle] = fromLogFont(lf);
         break;
       }
       case U_EMR_SELECTOBJECT: {
         uint32_t handle = 0;
-        if (!load32(rec, 8, &handle)) return bad("bad selection");
+        if (!load32(rec, 8, &handle)) return bad("selección de objeto no válida");
         if (auto it = fonts.find(handle); it != fonts.end()) current = it->second;
         break;
       }
       case U_EMR_DELETEOBJECT: {
         uint32_t handle = 0;
-        if (!load32(rec, 8, &handle)) return bad("bad deletion");
+        if (!load32(rec, 8, &handle)) return bad("borrado de objeto no válido");
         fonts.erase(handle);
         break;
       }
       case U_EMR_SETTEXTCOLOR: {
         U_EMRSETTEXTCOLOR c;
-        if (!loadStruct(rec, 0, size, &c)) return bad("bad colour");
+        if (!loadStruct(rec, 0, size, &c)) return bad("color no válido");
         rgb = fromColorRef(c.crColor);
         break;
       }
       case U_EMR_EXTTEXTOUTW: {
         U_EMREXTTEXTOUTW r;
-        if (!loadStruct(rec, 0, size, &r)) return bad("bad text");
+        if (!loadStruct(rec, 0, size, &r)) return bad("texto no válido");
         const U_EMRTEXT& et = r.emrtext;
         const size_t n = et.nChars;
-        if (et.offString > size || (size - et.offString) / 2 < n) return bad("bad text");
+        if (et.offString > size || (size - et.offString) / 2 < n) return bad("texto no válido");
         EmfText t;
         t.x = et.ptlReference.x;
         t.y = et.ptlReference.y;
@@ -247,7 +252,8 @@ bool readEmfPage(const std::string& path, EmfPage* page, std::string* error) {
         if (load32(rec, dxField, &offDx) && offDx != 0) {
           t.dx.resize(n);
           for (size_t i = 0; i < n; ++i)
-            if (!load32(rec, offDx + 4 * i, &t.dx[i])) return bad("bad character spacing");
+            if (!load32(rec, offDx + 4 * i, &t.dx[i]))
+              return bad("espaciado de caracteres no válido");
         }
         page->texts.push_back(std::move(t));
         break;
@@ -260,7 +266,7 @@ bool readEmfPage(const std::string& path, EmfPage* page, std::string* error) {
     }
     off += size;
   }
-  if (!sawEof) return bad("no end-of-file record");
+  if (!sawEof) return bad("falta el registro de fin de archivo");
   return true;
 }
 

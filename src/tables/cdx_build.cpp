@@ -240,12 +240,13 @@ class PairSorter {
   }
 
   Status ioError(const char* what) {
-    return Status::error(StatusCode::kIoError, std::string("index build: ") + what);
+    return Status::error(StatusCode::kIoError,
+                         std::string("Error de creaci\xF3n del \xEDndice (") + what + ")");
   }
 
   Status spill() {
     if (!temp_) temp_ = std::tmpfile();
-    if (!temp_) return ioError("cannot create a temporary file");
+    if (!temp_) return ioError("no se pudo crear un archivo temporal");
     const uint64_t start = written_;
     std::vector<uint8_t> out;
     out.reserve(kTableBlock + size_);
@@ -257,9 +258,10 @@ class PairSorter {
     };
     for (const Handle& h : sorted()) {
       out.insert(out.end(), h.record, h.record + size_);
-      if (out.size() >= kTableBlock && !flush()) return ioError("cannot write a temporary file");
+      if (out.size() >= kTableBlock && !flush())
+        return ioError("no se pudo escribir un archivo temporal");
     }
-    if (!flush()) return ioError("cannot write a temporary file");
+    if (!flush()) return ioError("no se pudo escribir un archivo temporal");
     runs_.push_back(Run{start, written_, {}, 0});
     used_ = 0;
     return Status::ok();
@@ -286,7 +288,7 @@ class PairSorter {
     };
     std::priority_queue<size_t, std::vector<size_t>, decltype(later)> heap(later);
     for (size_t i = 0; i < runs_.size(); ++i) {
-      if (!refill(runs_[i])) return ioError("cannot read a temporary file");
+      if (!refill(runs_[i])) return ioError("no se pudo leer un archivo temporal");
       if (!runs_[i].buffer.empty()) heap.push(i);
     }
     while (!heap.empty()) {
@@ -296,7 +298,7 @@ class PairSorter {
       emit(current(run), sink);
       run.at += size_;
       if (run.at == run.buffer.size() && !refill(run)) {
-        return ioError("cannot read a temporary file");
+        return ioError("no se pudo leer un archivo temporal");
       }
       if (run.at < run.buffer.size()) heap.push(i);
     }
@@ -317,7 +319,8 @@ class PairSorter {
 };
 
 Status invalid(const std::string& what) {
-  return Status::error(StatusCode::kInvalidArgument, "index build: " + what);
+  return Status::error(StatusCode::kInvalidArgument,
+                       "Error de creaci\xF3n del \xEDndice (" + what + ")");
 }
 
 // Reads every record of the table and hands its sort record to the sorter.
@@ -332,7 +335,7 @@ Status readPairs(const BuildSource& source, uint16_t keyLength, KeyType type, Pa
     auto n = source.dataFile->readAt(offset, std::span(block.data(), length));
     if (!n) return n.status();
     if (*n < length) {
-      return Status::error(StatusCode::kCorrupt, "table shorter than its record count",
+      return Status::error(StatusCode::kCorrupt, "Tabla m\xE1s corta que su n\xFAmero de registros",
                            source.dataFile->path(), 0, offset + *n);
     }
     for (size_t i = 0; i < count; ++i) {
@@ -362,16 +365,18 @@ Status readPairs(const BuildSource& source, uint16_t keyLength, KeyType type, Pa
 Status IndexFile::build(File& file, const std::string& tagName, const std::string& keyExpression,
                         const BuildSource& source, const BuildOptions& options) {
   if (keyExpression.empty() || keyExpression.size() > kMaxTextLength) {
-    return invalid("key expression longer than 510 characters or empty");
+    return invalid(
+        "expresi\xF3n de clave vac\xED"
+        "a o de m\xE1s de 510 caracteres");
   }
   const FieldDescriptor& field = source.keyField;
   if (source.recordCount > 0 && (source.dataFile == nullptr || source.recordLength == 0 ||
                                  size_t{field.offset} + field.width > source.recordLength)) {
-    return invalid("key field outside the record");
+    return invalid("campo de clave fuera del registro");
   }
   const KeyType type = keyTypeOf(field);
   const uint16_t keyLength = type == KeyType::kCharacter ? field.width : 8;
-  if (keyLength == 0 || keyLength > kMaxKeyLength) return invalid("key length");
+  if (keyLength == 0 || keyLength > kMaxKeyLength) return invalid("longitud de clave");
 
   if (Status s = file.truncate(0); !s) return s;
   PageWriter out(file);

@@ -131,12 +131,12 @@ std::string_view trimmed(std::string_view s) {
 Result<cdx::IndexHeader> OpenIndexFile::readHeader(uint64_t offset, uint64_t size, bool directory) {
   const std::string& path = store_->path();
   if (offset % cdx::kPageSize != 0 || offset + cdx::kHeaderSize > size) {
-    return cdx::corrupt("header offset", path, offset);
+    return cdx::corrupt("posici\xF3n de la cabecera", path, offset);
   }
   cdx::HeaderBytes bytes{};
   auto n = store_->file().readAt(offset, bytes);
   if (!n) return n.status();
-  if (*n < bytes.size()) return cdx::corrupt("header cut short", path, offset);
+  if (*n < bytes.size()) return cdx::corrupt("cabecera incompleta", path, offset);
   return cdx::decodeHeader(bytes, directory, path, offset);
 }
 
@@ -152,7 +152,8 @@ Status OpenIndexFile::loadTags(const std::vector<FieldDescriptor>& fields) {
   auto entries = tree.all();
   if (!entries) return entries.status();
   for (const KeyEntry& entry : *entries) {
-    if (entry.recno < cdx::kHeaderSize) return cdx::corrupt("tag header offset", path, 0);
+    if (entry.recno < cdx::kHeaderSize)
+      return cdx::corrupt("posici\xF3n de la cabecera de etiqueta", path, 0);
     auto h = readHeader(entry.recno, *size, false);
     if (!h) return h.status();
     if (auto root = store_->root(entry.recno); !root) return root.status();
@@ -160,17 +161,18 @@ Status OpenIndexFile::loadTags(const std::vector<FieldDescriptor>& fields) {
       return sameName(f.name, trimmed(h->keyText));
     });
     if (field == fields.end()) {
-      return cdx::corrupt("key expression \"" + h->keyText + "\" names no field", path,
-                          entry.recno + cdx::header::kTextArea);
+      return cdx::corrupt(
+          "la expresi\xF3n de clave \"" + h->keyText + "\" no nombra ning\xFAn campo", path,
+          entry.recno + cdx::header::kTextArea);
     }
     const KeyType type = keyTypeOf(*field);
     const uint16_t expected = type == KeyType::kCharacter ? field->width : 8;
     if (h->keyLength != expected) {
-      return cdx::corrupt("key length differs from the field's", path,
+      return cdx::corrupt("longitud de clave distinta de la del campo", path,
                           entry.recno + cdx::header::kKeyLength);
     }
     for (const auto& t : tags_) {
-      if (t->headerOffset() == entry.recno) return cdx::corrupt("tag listed twice", path, 0);
+      if (t->headerOffset() == entry.recno) return cdx::corrupt("etiqueta repetida", path, 0);
     }
     tags_.push_back(std::make_unique<Tag>(*store_, entry.recno, std::string(trimmed(entry.key)),
                                           h->keyText, type, h->keyLength));

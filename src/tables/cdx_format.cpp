@@ -16,7 +16,11 @@ uint64_t maskOf(unsigned bits) { return bits >= 64 ? ~uint64_t{0} : (uint64_t{1}
 }  // namespace
 
 Status corrupt(const std::string& what, const std::string& file, uint64_t offset) {
-  return Status::error(StatusCode::kCorrupt, "damaged index file: " + what, file, 0, offset);
+  return Status::error(StatusCode::kCorrupt,
+                       "Archivo de \xEDndice da\xF1"
+                       "ado (" +
+                           what + ")",
+                       file, 0, offset);
 }
 
 uint64_t ByteReader::le(size_t at, size_t width) {
@@ -94,23 +98,23 @@ Result<IndexHeader> decodeHeader(std::span<const uint8_t> bytes, bool directory,
   const uint16_t condLen = r.u16le(header::kConditionLen);
   const uint16_t keyPos = r.u16le(header::kKeyPos);
   const uint16_t keyLen = r.u16le(header::kKeyLen);
-  if (!r.ok() || bytes.size() < kHeaderSize) return corrupt("header cut short", file, offset);
+  if (!r.ok() || bytes.size() < kHeaderSize) return corrupt("cabecera incompleta", file, offset);
   h.marker = std::equal(marker.begin(), marker.end(), kMarker.begin()) ||
              std::equal(marker.begin(), marker.end(), kMarkerReversed.begin());
   if (directory && h.marker) {
-    if (h.headerLength != kHeaderSize) return corrupt("header length", file, offset + 16);
+    if (h.headerLength != kHeaderSize) return corrupt("longitud de cabecera", file, offset + 16);
     if (h.pageLength < 512 || h.pageLength > 8192 || !std::has_single_bit(h.pageLength)) {
-      return corrupt("page length", file, offset + 18);
+      return corrupt("longitud de p\xE1gina", file, offset + 18);
     }
     if (h.pageLength != kPageSize) {
-      return corrupt("page length other than 512 not supported", file, offset + 18);
+      return corrupt("longitud de p\xE1gina distinta de 512 no admitida", file, offset + 18);
     }
   }
   if (directory && h.signature == kSignaturePageNumbers) {
-    return corrupt("page-numbered file not supported", file, offset + 15);
+    return corrupt("archivo numerado por p\xE1ginas no admitido", file, offset + 15);
   }
   if (h.keyLength == 0 || h.keyLength > kMaxKeyLength) {
-    return corrupt("key length", file, offset + header::kKeyLength);
+    return corrupt("longitud de clave", file, offset + header::kKeyLength);
   }
   const auto text = [&](uint16_t pos, uint16_t len, std::string& out) {
     if (len == 0) return true;
@@ -123,7 +127,8 @@ Result<IndexHeader> decodeHeader(std::span<const uint8_t> bytes, bool directory,
   };
   if (!text(keyPos, keyLen, h.keyText) || !text(condPos, condLen, h.conditionText) ||
       size_t{keyLen} + condLen > kMaxTextLength + 2u) {
-    return corrupt("key or condition text outside the text area", file, offset + header::kKeyPos);
+    return corrupt("texto de clave o condici\xF3n fuera de su \xE1rea", file,
+                   offset + header::kKeyPos);
   }
   return h;
 }
@@ -244,13 +249,13 @@ Result<Node> decodeNode(std::span<const uint8_t> page, uint32_t offset, const Le
   const uint16_t count = r.u16le(node::kKeyCount);
   n.left = r.u32le(node::kLeft);
   n.right = r.u32le(node::kRight);
-  if (!r.ok() || page.size() < kPageSize) return corrupt("node cut short", file, offset);
-  if (n.kind > (kKindLeaf | kKindRootBit)) return corrupt("node kind", file, offset);
+  if (!r.ok() || page.size() < kPageSize) return corrupt("nodo incompleto", file, offset);
+  if (n.kind > (kKindLeaf | kKindRootBit)) return corrupt("tipo de nodo", file, offset);
   const size_t keyLength = format.keyLength;
   if (!n.isLeaf()) {
     const size_t entrySize = keyLength + 8;
     if (count == 0 || count > interiorCapacity(format.keyLength)) {
-      return corrupt("interior key count", file, offset + node::kKeyCount);
+      return corrupt("n\xFAmero de claves del nodo interior", file, offset + node::kKeyCount);
     }
     n.entries.resize(count);
     n.children.resize(count);
@@ -261,10 +266,10 @@ Result<Node> decodeNode(std::span<const uint8_t> page, uint32_t offset, const Le
       n.entries[i].recno = r.u32be(at + keyLength);
       n.children[i] = r.u32be(at + keyLength + 4);
       if (n.children[i] == 0 || n.children[i] % kPageSize != 0) {
-        return corrupt("child offset", file, offset + at + keyLength + 4);
+        return corrupt("posici\xF3n de nodo hijo", file, offset + at + keyLength + 4);
       }
     }
-    if (!r.ok()) return corrupt("interior node cut short", file, offset);
+    if (!r.ok()) return corrupt("nodo interior incompleto", file, offset);
     return n;
   }
   const uint16_t freeBytes = r.u16le(node::kFreeBytes);
@@ -278,10 +283,10 @@ Result<Node> decodeNode(std::span<const uint8_t> page, uint32_t offset, const Le
   if (n.width == 0 || n.width > kMaxEntryWidth || dupBits > 8 || trailBits > 8 || recBits > 32 ||
       recBits + dupBits + trailBits > 8 * n.width || recMask != maskOf(recBits) ||
       dupMask != maskOf(dupBits) || trailMask != maskOf(trailBits)) {
-    return corrupt("leaf entry layout", file, offset + node::kRecnoMask);
+    return corrupt("formato de las entradas de la hoja", file, offset + node::kRecnoMask);
   }
   if (size_t{count} * n.width > kLeafSpace) {
-    return corrupt("leaf key count", file, offset + node::kKeyCount);
+    return corrupt("n\xFAmero de claves de la hoja", file, offset + node::kKeyCount);
   }
   const size_t entriesEnd = node::kLeafEntries + size_t{count} * n.width;
   size_t keyEnd = kPageSize;
@@ -294,10 +299,10 @@ Result<Node> decodeNode(std::span<const uint8_t> page, uint32_t offset, const Le
     const size_t trail = (v >> (8 * n.width - trailBits)) & trailMask;
     if (i == 0) dup = 0;
     const uint64_t at = offset + node::kLeafEntries + i * n.width;
-    if (recno == 0) return corrupt("record number 0", file, at);
-    if (dup + trail > keyLength) return corrupt("leaf entry counts", file, at);
+    if (recno == 0) return corrupt("n\xFAmero de registro 0", file, at);
+    if (dup + trail > keyLength) return corrupt("contadores de una entrada de la hoja", file, at);
     const size_t stored = keyLength - dup - trail;
-    if (keyEnd < entriesEnd + stored) return corrupt("leaf key bytes overlap", file, at);
+    if (keyEnd < entriesEnd + stored) return corrupt("claves de la hoja solapadas", file, at);
     keyEnd -= stored;
     std::string& key = n.entries[i].key;
     key.reserve(keyLength);
@@ -308,9 +313,9 @@ Result<Node> decodeNode(std::span<const uint8_t> page, uint32_t offset, const Le
     n.entries[i].recno = recno;
     previous = key;
   }
-  if (!r.ok()) return corrupt("leaf cut short", file, offset);
+  if (!r.ok()) return corrupt("hoja incompleta", file, offset);
   if (freeBytes != keyEnd - entriesEnd) {
-    return corrupt("leaf free bytes", file, offset + node::kFreeBytes);
+    return corrupt("bytes libres de la hoja", file, offset + node::kFreeBytes);
   }
   return n;
 }

@@ -16,7 +16,7 @@ Status PageStore::refresh() {
   std::array<uint8_t, 12> bytes{};
   auto n = file_->readAt(0, bytes);
   if (!n) return n.status();
-  if (*n < bytes.size()) return corrupt("file shorter than its header", path_, 0);
+  if (*n < bytes.size()) return corrupt("archivo m\xE1s corto que su cabecera", path_, 0);
   ByteReader r(bytes);
   const uint32_t freePage = r.u32le(header::kFreePage);
   const uint32_t counter = r.u32be(header::kChangeCounter);
@@ -85,8 +85,7 @@ Status PageStore::commitWrite() {
     if (it == nodes_.end()) continue;
     auto page = encodeNode(it->second->node, it->second->format);
     if (!page) {
-      status =
-          Status::error(StatusCode::kCorrupt, "index node does not fit its page", path_, 0, offset);
+      status = corrupt("nodo mayor que su p\xE1gina", path_, offset);
       break;
     }
     write(offset, *page);
@@ -140,18 +139,18 @@ Status PageStore::checkOffset(uint32_t offset, uint64_t size, const char* what, 
 Result<Node*> PageStore::node(uint32_t offset, const LeafFormat& format) {
   if (auto it = nodes_.find(offset); it != nodes_.end()) {
     if (it->second->format.keyLength != format.keyLength) {
-      return corrupt("node shared by two trees", path_, offset);
+      return corrupt("nodo compartido por dos \xE1rboles", path_, offset);
     }
     return &it->second->node;
   }
   if (offset < kHeaderSize || offset % kPageSize != 0) {
-    return corrupt("node offset", path_, offset);
+    return corrupt("posici\xF3n de nodo", path_, offset);
   }
   Page page{};
   auto n = file_->readAt(offset, page);
   if (!n) return n.status();
   ++pageReads_;
-  if (*n < page.size()) return corrupt("node beyond the end of the file", path_, offset);
+  if (*n < page.size()) return corrupt("nodo m\xE1s all\xE1 del final del archivo", path_, offset);
   auto decoded = decodeNode(page, offset, format, path_);
   if (!decoded) return decoded.status();
   auto cached = std::make_unique<Cached>(Cached{std::move(*decoded), format});
@@ -168,14 +167,15 @@ Result<uint32_t> PageStore::nextFree(uint32_t offset) {
     freed_.erase(it);
     return next;
   }
-  if (Status s = checkOffset(offset, fileEnd_, "free page", header::kFreePage); !s) return s;
+  if (Status s = checkOffset(offset, fileEnd_, "p\xE1gina libre", header::kFreePage); !s) return s;
   std::array<uint8_t, 4> bytes{};
   auto n = file_->readAt(offset, bytes);
   if (!n) return n.status();
-  if (*n < bytes.size()) return corrupt("free page beyond the end of the file", path_, offset);
+  if (*n < bytes.size())
+    return corrupt("p\xE1gina libre m\xE1s all\xE1 del final del archivo", path_, offset);
   const uint32_t next = ByteReader(bytes).u32le(0);
   if (next != 0 && next != kNoNode) {
-    if (Status s = checkOffset(next, fileEnd_, "free page chain", offset); !s) return s;
+    if (Status s = checkOffset(next, fileEnd_, "cadena de p\xE1ginas libres", offset); !s) return s;
   }
   return next;
 }
@@ -189,7 +189,7 @@ Result<Node*> PageStore::allocate(uint16_t kind, const LeafFormat& format) {
     freeHead_ = *next;
   } else {
     if (fileEnd_ + kPageSize > kIndexLockOffset) {
-      return Status::error(StatusCode::kIoError, "index file full", path_);
+      return Status::error(StatusCode::kIoError, "Archivo de \xEDndice lleno", path_);
     }
     offset = static_cast<uint32_t>(fileEnd_);
     fileEnd_ += kPageSize;
@@ -222,7 +222,7 @@ Result<uint32_t> PageStore::root(uint32_t headerOffset) {
   const uint32_t root = ByteReader(bytes).u32le(0);
   if (*n < bytes.size() || root == 0 || root % kPageSize != 0 ||
       root + uint64_t{kPageSize} > *size) {
-    return corrupt("root offset", path_, headerOffset + header::kRoot);
+    return corrupt("posici\xF3n de la ra\xEDz", path_, headerOffset + header::kRoot);
   }
   roots_[headerOffset] = root;
   return root;

@@ -26,7 +26,7 @@ Result<Node*> Tree::rootNode() {
 Result<Node*> Tree::child(const Node& parent, size_t i) {
   auto n = store_.node(parent.children[i], format_);
   if (n && (*n)->isRoot())
-    return corrupt("root node below another node", store_.path(), (*n)->offset);
+    return corrupt("nodo ra\xEDz bajo otro nodo", store_.path(), (*n)->offset);
   return n;
 }
 
@@ -41,11 +41,12 @@ Tree::Found Tree::firstWhere(Pred pred) {
   auto n = rootNode();
   for (size_t depth = 0; n; ++depth) {
     const Node& node = **n;
-    if (depth > kMaxDepth) return corrupt("tree too deep", store_.path(), node.offset);
+    if (depth > kMaxDepth)
+      return corrupt("\xE1rbol demasiado profundo", store_.path(), node.offset);
     const auto it = std::find_if(node.entries.begin(), node.entries.end(), pred);
     if (it == node.entries.end()) {
       if (depth == 0 || node.entries.empty()) return std::optional<KeyEntry>();
-      return corrupt("interior entry differs from its child", store_.path(), node.offset);
+      return corrupt("entrada interior distinta de su hijo", store_.path(), node.offset);
     }
     if (node.isLeaf()) return std::optional<KeyEntry>(*it);
     n = child(node, static_cast<size_t>(it - node.entries.begin()));
@@ -58,7 +59,8 @@ Tree::Found Tree::lastWhere(Pred pred) {
   auto n = rootNode();
   for (size_t depth = 0; n; ++depth) {
     const Node& node = **n;
-    if (depth > kMaxDepth) return corrupt("tree too deep", store_.path(), node.offset);
+    if (depth > kMaxDepth)
+      return corrupt("\xE1rbol demasiado profundo", store_.path(), node.offset);
     const auto it = std::find_if_not(node.entries.begin(), node.entries.end(), pred);
     if (!node.isLeaf()) {
       const size_t i = it == node.entries.end() ? node.entries.size() - 1
@@ -72,7 +74,7 @@ Tree::Found Tree::lastWhere(Pred pred) {
     auto left = store_.node(node.left, format_);
     if (!left) return left.status();
     if (!(*left)->isLeaf() || (*left)->entries.empty() || !pred((*left)->entries.back())) {
-      return corrupt("left neighbour out of order", store_.path(), node.offset);
+      return corrupt("vecino izquierdo fuera de orden", store_.path(), node.offset);
     }
     return std::optional<KeyEntry>((*left)->entries.back());
   }
@@ -102,7 +104,8 @@ Tree::Found Tree::seek(std::string_view search) {
 Result<Node*> Tree::leftmostLeaf() {
   auto n = rootNode();
   for (size_t depth = 0; n && !(*n)->isLeaf(); ++depth) {
-    if (depth > kMaxDepth) return corrupt("tree too deep", store_.path(), (*n)->offset);
+    if (depth > kMaxDepth)
+      return corrupt("\xE1rbol demasiado profundo", store_.path(), (*n)->offset);
     n = child(**n, 0);
   }
   return n;
@@ -115,7 +118,7 @@ Result<std::vector<KeyEntry>> Tree::all() {
   std::vector<KeyEntry> entries;
   for (uint64_t hops = 0; n; ++hops) {
     if (hops > *limit || !(*n)->isLeaf()) {
-      return corrupt("leaf chain", store_.path(), (*n)->offset);
+      return corrupt("cadena de hojas", store_.path(), (*n)->offset);
     }
     entries.insert(entries.end(), (*n)->entries.begin(), (*n)->entries.end());
     if ((*n)->right == kNoNode) return entries;
@@ -131,7 +134,7 @@ Result<uint32_t> Tree::keyCount() {
   uint32_t count = 0;
   for (uint64_t hops = 0; n; ++hops) {
     if (hops > *limit || !(*n)->isLeaf()) {
-      return corrupt("leaf chain", store_.path(), (*n)->offset);
+      return corrupt("cadena de hojas", store_.path(), (*n)->offset);
     }
     count += static_cast<uint32_t>((*n)->entries.size());
     if ((*n)->right == kNoNode) return count;
@@ -153,7 +156,8 @@ Result<uint32_t> Tree::position(const KeyEntry& entry) {
     auto left = store_.node(leaf->left, format_);
     if (!left) return left.status();
     leaf = *left;
-    if (hops > *limit || !leaf->isLeaf()) return corrupt("leaf chain", store_.path(), leaf->offset);
+    if (hops > *limit || !leaf->isLeaf())
+      return corrupt("cadena de hojas", store_.path(), leaf->offset);
     before += static_cast<uint32_t>(leaf->entries.size());
   }
   return before + 1;
@@ -164,7 +168,8 @@ Result<Tree::Path> Tree::descend(const KeyEntry& target) {
   auto n = rootNode();
   while (n) {
     Node* node = *n;
-    if (path.nodes.size() > kMaxDepth) return corrupt("tree too deep", store_.path(), node->offset);
+    if (path.nodes.size() > kMaxDepth)
+      return corrupt("\xE1rbol demasiado profundo", store_.path(), node->offset);
     path.nodes.push_back(node);
     if (node->isLeaf()) return path;
     const auto it = std::find_if(node->entries.begin(), node->entries.end(),
@@ -184,7 +189,8 @@ bool Tree::fits(const Node& node) const {
 
 Status Tree::insert(const KeyEntry& entry) {
   if (entry.key.size() != format_.keyLength || entry.recno == 0) {
-    return Status::error(StatusCode::kInvalidArgument, "key of the wrong length", store_.path());
+    return Status::error(StatusCode::kInvalidArgument, "Clave de longitud incorrecta",
+                         store_.path());
   }
   auto path = descend(entry);
   if (!path) return path.status();
@@ -251,7 +257,7 @@ Status Tree::split(Path& path, size_t depth, bool appending) {
         k = cut;
       }
     }
-    if (k == 0) return corrupt("leaf cannot be split", store_.path(), node->offset);
+    if (k == 0) return corrupt("hoja imposible de dividir", store_.path(), node->offset);
   }
   auto right = store_.allocate(node->kind & ~kKindRootBit, format_);
   if (!right) return right.status();
@@ -299,7 +305,7 @@ Status Tree::remove(const KeyEntry& entry) {
   Node* leaf = path->nodes.back();
   const auto it = std::find(leaf->entries.begin(), leaf->entries.end(), entry);
   if (it == leaf->entries.end()) {
-    return corrupt("entry to remove is not in the index", store_.path(), leaf->offset);
+    return corrupt("la entrada a borrar no est\xE1 en el \xEDndice", store_.path(), leaf->offset);
   }
   leaf->entries.erase(it);
   store_.markDirty(leaf);

@@ -100,12 +100,14 @@ double parseNumber(std::string_view text) {
 }
 
 Status wrongType(const FieldDescriptor& field, const char* expected) {
-  return Status::error(StatusCode::kInvalidArgument,
-                       "wrong type for field " + field.name + ": " + expected + " expected");
+  return Status::error(
+      StatusCode::kInvalidArgument,
+      "Tipo de dato incorrecto en el campo " + field.name + " (se esperaba " + expected + ")");
 }
 
 Status dataWidth(const FieldDescriptor& field) {
-  return Status::error(StatusCode::kInvalidArgument, "data width error in field " + field.name);
+  return Status::error(StatusCode::kInvalidArgument,
+                       "Error de anchura de dato en el campo " + field.name);
 }
 
 // Right-aligns `text` in the field's bytes; the caller checked that it fits.
@@ -124,34 +126,35 @@ Result<FieldDescriptor> descriptorOfRow(const FieldSpec& row) {
   std::transform(name.begin(), name.end(), name.begin(), asciiUpper);
   if (name.size() > 10) name.resize(10);
   auto invalid = [&](const std::string& why) {
-    return Status::error(StatusCode::kInvalidArgument,
-                         "invalid field row " + (name.empty() ? row.name : name) + ": " + why);
+    return Status::error(
+        StatusCode::kInvalidArgument,
+        "Estructura de campo no v\xE1lida " + (name.empty() ? row.name : name) + " (" + why + ")");
   };
-  if (name.empty()) return invalid("no name");
+  if (name.empty()) return invalid("sin nombre");
   FieldDescriptor d;
   d.name = name;
   d.type = asciiUpper(row.type);
   switch (d.type) {
     case 'C':
-      if (row.width < 1 || row.width > static_cast<int>(kMaxLength - 1)) return invalid("width");
+      if (row.width < 1 || row.width > static_cast<int>(kMaxLength - 1)) return invalid("anchura");
       d.width = static_cast<uint16_t>(row.width);
       break;
     case 'N':
-      if (row.width < 1 || row.width > 255) return invalid("width");
-      if (row.decimals < 0 || row.decimals >= row.width) return invalid("decimals");
+      if (row.width < 1 || row.width > 255) return invalid("anchura");
+      if (row.decimals < 0 || row.decimals >= row.width) return invalid("decimales");
       d.width = static_cast<uint16_t>(row.width);
       d.decimals = static_cast<uint8_t>(row.decimals);
       break;
     case 'D':
-      if (row.width != 8) return invalid("a date field is 8 wide");
+      if (row.width != 8) return invalid("un campo fecha tiene anchura 8");
       d.width = 8;
       break;
     case 'M':
-      if (row.width != 10) return invalid("a memo field is 10 wide");
+      if (row.width != 10) return invalid("un campo memo tiene anchura 10");
       d.width = 10;
       break;
     default:
-      return invalid("unknown type");
+      return invalid("tipo desconocido");
   }
   return d;
 }
@@ -167,8 +170,12 @@ void encodeDescriptor(const FieldDescriptor& d, std::span<uint8_t> out) {
 
 // A creation failure names the file as the caller gave it, with the operating system's code.
 Status creationError(const Status& cause, const std::string& name) {
-  return Status::error(cause.code(), "cannot create " + name + ": " + cause.message(), name,
-                       cause.osError(), cause.offset());
+  // The cause's own headline ("Error de escritura", ...) gives way to the creation's; its
+  // reason in brackets, when it has one, stays.
+  const size_t reason = cause.message().find(" (");
+  const std::string tail = reason == std::string::npos ? "" : cause.message().substr(reason);
+  return Status::error(cause.code(), "Error de creaci\xF3n" + tail, name, cause.osError(),
+                       cause.offset());
 }
 
 }  // namespace
@@ -204,7 +211,11 @@ std::string memoPathFor(const std::string& tablePath) {
 Result<DbfHeader> readDbfHeader(File& file) {
   const std::string& name = file.path();
   auto corrupt = [&](const std::string& what, uint64_t offset) {
-    return Status::error(StatusCode::kCorrupt, "damaged table header: " + what, name, 0, offset);
+    return Status::error(StatusCode::kCorrupt,
+                         "Cabecera de tabla da\xF1"
+                         "ada (" +
+                             what + ")",
+                         name, 0, offset);
   };
   Result<uint64_t> fileSize = file.size();
   if (!fileSize) return fileSize.status();
@@ -212,12 +223,12 @@ Result<DbfHeader> readDbfHeader(File& file) {
   DbfHeader header;
   Result<size_t> got = file.readAt(0, header.raw);
   if (!got) return got.status();
-  if (*got < kHeaderSize) return corrupt("file shorter than its header", *got);
+  if (*got < kHeaderSize) return corrupt("archivo m\xE1s corto que su cabecera", *got);
   std::span<const uint8_t> raw(header.raw);
 
   header.version = raw[0];  // 0: version
   if (!isPublishedDbfVersion(header.version))
-    return corrupt("unknown version byte " + hexByte(header.version), 0);
+    return corrupt("byte de versi\xF3n desconocido " + hexByte(header.version), 0);
   header.year = raw[1];  // 1: date of the last header write
   header.month = raw[2];
   header.day = raw[3];
@@ -228,27 +239,28 @@ Result<DbfHeader> readDbfHeader(File& file) {
   const size_t headerLength = header.headerLength;
   if (headerLength < kHeaderSize + kDescriptorSize + kTerminatorSize ||
       (headerLength - kHeaderSize - kTerminatorSize) % kDescriptorSize != 0) {
-    return corrupt("header length " + std::to_string(headerLength) + " is not 32 + 32 x fields + 2",
+    return corrupt("longitud de cabecera " + std::to_string(headerLength) +
+                       " distinta de 32 + 32 x campos + 2",
                    8);
   }
   const size_t fieldCount = (headerLength - kHeaderSize - kTerminatorSize) / kDescriptorSize;
-  if (*fileSize < headerLength) return corrupt("file shorter than its header", *fileSize);
+  if (*fileSize < headerLength) return corrupt("archivo m\xE1s corto que su cabecera", *fileSize);
 
   std::vector<uint8_t> bytes(headerLength);
   got = file.readAt(0, bytes);
   if (!got) return got.status();
-  if (*got < headerLength) return corrupt("file shorter than its header", *got);
+  if (*got < headerLength) return corrupt("archivo m\xE1s corto que su cabecera", *got);
 
   // The terminator marks the end of the descriptors; it must sit where the header length says.
   for (size_t k = 0; k < fieldCount; ++k) {
     if (bytes[kHeaderSize + k * kDescriptorSize] == kDbfTerminator) {
-      return corrupt("header length " + std::to_string(headerLength) + " does not match " +
-                         std::to_string(k) + " fields",
+      return corrupt("longitud de cabecera " + std::to_string(headerLength) + " para " +
+                         std::to_string(k) + " campos",
                      8);
     }
   }
   const size_t terminatorAt = kHeaderSize + fieldCount * kDescriptorSize;
-  if (bytes[terminatorAt] != kDbfTerminator) return corrupt("missing terminator", terminatorAt);
+  if (bytes[terminatorAt] != kDbfTerminator) return corrupt("falta el terminador", terminatorAt);
 
   size_t offset = 1;  // byte 0 of a record is the deletion flag
   for (size_t k = 0; k < fieldCount; ++k) {
@@ -256,7 +268,7 @@ Result<DbfHeader> readDbfHeader(File& file) {
     std::span<const uint8_t> d(bytes.data() + at, kDescriptorSize);
     FieldDescriptor field;
     for (size_t i = 0; i < 11 && d[i] != 0; ++i) field.name.push_back(static_cast<char>(d[i]));
-    if (field.name.empty()) return corrupt("field without a name", at);
+    if (field.name.empty()) return corrupt("campo sin nombre", at);
     field.type = static_cast<char>(d[11]);
     switch (field.type) {
       case 'C':
@@ -266,29 +278,31 @@ Result<DbfHeader> readDbfHeader(File& file) {
         field.width = d[16];
         field.decimals = d[17];
         if (field.width > 0 && field.decimals >= field.width)
-          return corrupt("decimals of field " + field.name + " fill its width", at + 17);
+          return corrupt("los decimales del campo " + field.name + " llenan su anchura", at + 17);
         break;
       case 'D':
         field.width = d[16];
-        if (field.width != 8) return corrupt("date field " + field.name + " not 8 wide", at + 16);
+        if (field.width != 8)
+          return corrupt("campo fecha " + field.name + " de anchura distinta de 8", at + 16);
         break;
       case 'M':
         field.width = d[16];
-        if (field.width != 10) return corrupt("memo field " + field.name + " not 10 wide", at + 16);
+        if (field.width != 10)
+          return corrupt("campo memo " + field.name + " de anchura distinta de 10", at + 16);
         break;
       default:
-        return corrupt("unknown type of field " + field.name, at + 11);
+        return corrupt("tipo desconocido del campo " + field.name, at + 11);
     }
-    if (field.width == 0) return corrupt("field " + field.name + " has width 0", at + 16);
+    if (field.width == 0) return corrupt("campo " + field.name + " de anchura 0", at + 16);
     if (offset + field.width > header.recordLength)
-      return corrupt("field " + field.name + " leaves the record", at + 16);
+      return corrupt("campo " + field.name + " fuera del registro", at + 16);
     field.offset = static_cast<uint16_t>(offset);
     offset += field.width;
     header.fields.push_back(std::move(field));
   }
   if (offset != header.recordLength) {
-    return corrupt("record length " + std::to_string(header.recordLength) +
-                       " is not 1 + the sum of the widths (" + std::to_string(offset) + ")",
+    return corrupt("longitud de registro " + std::to_string(header.recordLength) +
+                       " distinta de 1 + la suma de las anchuras (" + std::to_string(offset) + ")",
                    10);
   }
   return header;
@@ -313,12 +327,12 @@ Status encodeField(const FieldDescriptor& field, const rt::Value& value,
                    std::span<uint8_t> record) {
   if (!inBounds(record.size(), field.offset, field.width)) {
     return Status::error(StatusCode::kInvalidArgument,
-                         "field " + field.name + " lies outside the record");
+                         "Campo " + field.name + " fuera del registro");
   }
   std::span<uint8_t> bytes = record.subspan(field.offset, field.width);
   switch (field.type) {
     case 'C': {
-      if (!value.isText()) return wrongType(field, "text");
+      if (!value.isText()) return wrongType(field, "texto");
       const std::string& text = value.text();
       size_t n = std::min(text.size(), bytes.size());
       std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), bytes.begin());
@@ -326,21 +340,21 @@ Status encodeField(const FieldDescriptor& field, const rt::Value& value,
       return Status::ok();
     }
     case 'N': {
-      if (!value.isNumber()) return wrongType(field, "number");
+      if (!value.isNumber()) return wrongType(field, "n\xFAmero");
       std::optional<std::string> text = formatNumber(value.number(), field.decimals);
       if (!text || text->size() > bytes.size()) return dataWidth(field);
       storeRightAligned(bytes, *text);
       return Status::ok();
     }
     case 'D': {
-      if (!value.isDate()) return wrongType(field, "date");
+      if (!value.isDate()) return wrongType(field, "fecha");
       std::string text = rt::dtos(value.date());
       if (text.size() != bytes.size()) return dataWidth(field);
       std::copy(text.begin(), text.end(), bytes.begin());
       return Status::ok();
     }
     case 'M': {
-      if (!value.isNumber()) return wrongType(field, "block number");
+      if (!value.isNumber()) return wrongType(field, "n\xFAmero de bloque");
       double block = value.number();
       if (!(block >= 0) || block != std::floor(block) || block > 4294967295.0)
         return dataWidth(field);
@@ -351,7 +365,7 @@ Status encodeField(const FieldDescriptor& field, const rt::Value& value,
     }
     default:
       return Status::error(StatusCode::kInvalidArgument,
-                           "field " + field.name + " has a type this engine does not write");
+                           "Tipo de campo no admitido al escribir: " + field.name);
   }
 }
 
@@ -386,7 +400,8 @@ Status createTable(const std::string& path, const std::vector<FieldSpec>& rows) 
   const size_t headerLength = kHeaderSize + fields.size() * kDescriptorSize + kTerminatorSize;
   if (fields.empty() || headerLength > kMaxLength || recordLength > kMaxLength) {
     return Status::error(StatusCode::kInvalidArgument,
-                         fields.empty() ? "a table needs a field" : "table too wide", path);
+                         fields.empty() ? "Una tabla necesita un campo" : "Tabla demasiado ancha",
+                         path);
   }
 
   DbfHeader header;

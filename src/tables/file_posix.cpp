@@ -76,9 +76,32 @@ std::string matchInFolder(const std::string& folder, const std::string& name) {
   return best;
 }
 
+// The few causes a user can act on, in the runtime's language; any other code is left to the
+// error's operating-system code alone.
+std::string causeText(int err) {
+  switch (err) {
+    case ENOENT:
+      return " (el archivo o la carpeta no existe)";
+    case ENOTDIR:
+      return " (la carpeta no existe)";
+    case EACCES:
+      return " (acceso denegado)";
+    case EEXIST:
+      return " (el archivo ya existe)";
+    case ENOSPC:
+      return " (disco lleno)";
+    case EROFS:
+      return " (disco protegido contra escritura)";
+    case EIO:
+      return " (fallo del dispositivo)";
+    default:
+      return {};
+  }
+}
+
 Status osError(StatusCode code, const std::string& what, const std::string& path, int err,
                std::optional<uint64_t> offset = std::nullopt) {
-  return Status::error(code, what + ": " + std::strerror(err), path, err, offset);
+  return Status::error(code, what + causeText(err), path, err, offset);
 }
 
 int setLock(int fd, short type, off_t offset, off_t length, bool wait) {
@@ -109,7 +132,7 @@ class PosixFile final : public File {
           ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
       if (n < 0) {
         if (errno == EINTR) continue;
-        return osError(StatusCode::kIoError, "read failed", path_, errno, offset + done);
+        return osError(StatusCode::kIoError, "Error de lectura", path_, errno, offset + done);
       }
       if (n == 0) break;
       done += static_cast<size_t>(n);
@@ -124,11 +147,11 @@ class PosixFile final : public File {
           ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
       if (n < 0) {
         if (errno == EINTR) continue;
-        return osError(StatusCode::kIoError, "write failed", path_, errno, offset + done);
+        return osError(StatusCode::kIoError, "Error de escritura", path_, errno, offset + done);
       }
       // A write that stores nothing would loop for ever; the disk is full.
       if (n == 0)
-        return osError(StatusCode::kIoError, "write failed", path_, ENOSPC, offset + done);
+        return osError(StatusCode::kIoError, "Error de escritura", path_, ENOSPC, offset + done);
       done += static_cast<size_t>(n);
     }
     return Status::ok();
@@ -136,7 +159,8 @@ class PosixFile final : public File {
 
   Result<uint64_t> size() override {
     struct stat st;
-    if (::fstat(fd_, &st) != 0) return osError(StatusCode::kIoError, "size failed", path_, errno);
+    if (::fstat(fd_, &st) != 0)
+      return osError(StatusCode::kIoError, "Error al leer el tama\xF1o", path_, errno);
     return static_cast<uint64_t>(st.st_size);
   }
 
@@ -144,7 +168,7 @@ class PosixFile final : public File {
     for (;;) {
       if (::ftruncate(fd_, static_cast<off_t>(length)) == 0) return Status::ok();
       if (errno != EINTR)
-        return osError(StatusCode::kIoError, "truncate failed", path_, errno, length);
+        return osError(StatusCode::kIoError, "Error al truncar", path_, errno, length);
     }
   }
 
@@ -153,7 +177,7 @@ class PosixFile final : public File {
     int err = errno;
     // Some file systems support only the full sync.
     if (err == EINVAL && ::fsync(fd_) == 0) return Status::ok();
-    return osError(StatusCode::kIoError, "sync failed", path_, err);
+    return osError(StatusCode::kIoError, "Error al escribir en el disco", path_, err);
   }
 
   Status lock(uint64_t offset, uint64_t length, LockKind kind, LockWait wait) override {
@@ -162,14 +186,14 @@ class PosixFile final : public File {
                 static_cast<off_t>(length), wait == LockWait::kWaitUntilGranted);
     if (err == 0) return Status::ok();
     if (err == EAGAIN || err == EACCES)
-      return osError(StatusCode::kLocked, "lock held elsewhere", path_, err, offset);
-    return osError(StatusCode::kIoError, "lock failed", path_, err, offset);
+      return osError(StatusCode::kLocked, "Bloqueo en poder de otro proceso", path_, err, offset);
+    return osError(StatusCode::kIoError, "Error de bloqueo", path_, err, offset);
   }
 
   Status unlock(uint64_t offset, uint64_t length) override {
     int err = setLock(fd_, F_UNLCK, static_cast<off_t>(offset), static_cast<off_t>(length), false);
     if (err == 0) return Status::ok();
-    return osError(StatusCode::kIoError, "unlock failed", path_, err, offset);
+    return osError(StatusCode::kIoError, "Error de desbloqueo", path_, err, offset);
   }
 
   const std::string& path() const override { return path_; }
@@ -191,17 +215,17 @@ class PosixFileSystem final : public FileSystem {
     if (fd < 0) {
       int err = errno;
       if (err == ENOENT || err == ENOTDIR)
-        return osError(StatusCode::kNotFound, "file not found", resolved, err);
+        return osError(StatusCode::kNotFound, "Error de apertura", resolved, err);
       if (err == EACCES || err == EPERM || err == EROFS)
-        return osError(StatusCode::kSharingViolation, "access denied", resolved, err);
-      return osError(StatusCode::kIoError, "open failed", resolved, err);
+        return osError(StatusCode::kSharingViolation, "Error de apertura", resolved, err);
+      return osError(StatusCode::kIoError, "Error de apertura", resolved, err);
     }
     auto file = std::make_unique<PosixFile>(fd, resolved);
     short type = mode == OpenMode::kShared || mode == OpenMode::kReadShared ? F_RDLCK : F_WRLCK;
     int err = setLock(fd, type, kShareLockByte, 1, false);
     if (err == EAGAIN || err == EACCES)
-      return osError(StatusCode::kSharingViolation, "file in use", resolved, err);
-    if (err != 0) return osError(StatusCode::kIoError, "share lock failed", resolved, err);
+      return osError(StatusCode::kSharingViolation, "Archivo en uso", resolved, err);
+    if (err != 0) return osError(StatusCode::kIoError, "Error de apertura", resolved, err);
     if (mode == OpenMode::kCreate) {
       Status truncated = file->truncate(0);
       if (!truncated) return truncated;

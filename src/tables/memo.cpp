@@ -47,7 +47,11 @@ struct Write {
 };
 
 Status corrupt(const File& file, const std::string& message, uint64_t offset) {
-  return Status::error(StatusCode::kCorrupt, message, file.path(), 0, offset);
+  return Status::error(StatusCode::kCorrupt,
+                       "Archivo memo da\xF1"
+                       "ado (" +
+                           message + ")",
+                       file.path(), 0, offset);
 }
 
 // Exactly `length` bytes at `offset`; a short read means the file ended early.
@@ -55,7 +59,7 @@ Result<std::vector<uint8_t>> readExact(File& file, uint64_t offset, size_t lengt
   std::vector<uint8_t> bytes(length);
   Result<size_t> got = file.readAt(offset, bytes);
   if (!got) return got.status();
-  if (*got != length) return corrupt(file, "memo file ends early", offset + *got);
+  if (*got != length) return corrupt(file, "el archivo termina antes de tiempo", offset + *got);
   return bytes;
 }
 
@@ -82,19 +86,21 @@ Result<std::vector<uint8_t>> readListBlock(File& file, const Layout& layout, uin
   const uint64_t bs = layout.blockSize;
   if (byteOffset % bs != 0 || byteOffset < memo::kHeaderSize ||
       uint64_t{byteOffset} + memo::kBlockHeaderSize > fileSize) {
-    return corrupt(file, "free-run list block outside the memo file", byteOffset);
+    return corrupt(file, "bloque de la lista de huecos fuera del archivo", byteOffset);
   }
   Result<std::vector<uint8_t>> head = readExact(file, byteOffset, memo::kBlockHeaderSize);
   if (!head) return head.status();
   uint32_t type = *memo::loadBe32(*head, memo::kTypeOffset);
   uint32_t length = *memo::loadBe32(*head, memo::kLengthOffset);
   if (type != memo::kTypeFreeList) {
-    return corrupt(file, "free-run list block of type " + std::to_string(type), byteOffset);
+    return corrupt(file, "bloque de la lista de huecos de tipo " + std::to_string(type),
+                   byteOffset);
   }
   uint64_t runBlocks = layout.blocksFor(length);
   if (uint64_t{byteOffset} + memo::kBlockHeaderSize + length > fileSize ||
       byteOffset / bs + runBlocks > layout.nextFree) {
-    return corrupt(file, "free-run list block runs past the end of the memo file", byteOffset);
+    return corrupt(file, "bloque de la lista de huecos m\xE1s all\xE1 del final del archivo",
+                   byteOffset);
   }
   occupied.push_back({static_cast<uint32_t>(byteOffset / bs), static_cast<uint32_t>(runBlocks)});
   constexpr size_t kMostNamed = 2 + memo::kListEntrySize * ((0xFFFF - 3) / 4);
@@ -107,11 +113,11 @@ Result<std::vector<uint8_t>> readListBlock(File& file, const Layout& layout, uin
 Result<Layout> readLayout(File& file) {
   Result<uint64_t> size = file.size();
   if (!size) return size.status();
-  if (*size < memo::kHeaderSize) return corrupt(file, "memo header too short", *size);
+  if (*size < memo::kHeaderSize) return corrupt(file, "cabecera demasiado corta", *size);
   Layout layout;
   Result<size_t> got = file.readAt(0, layout.raw);
   if (!got) return got.status();
-  if (*got != memo::kHeaderSize) return corrupt(file, "memo header too short", *got);
+  if (*got != memo::kHeaderSize) return corrupt(file, "cabecera demasiado corta", *got);
 
   layout.nextFree = *memo::loadBe32(layout.raw, memo::kNextFreeOffset);
   layout.blockSize = *memo::loadBe32(layout.raw, memo::kBlockSizeOffset);
@@ -119,10 +125,10 @@ Result<Layout> readLayout(File& file) {
   uint32_t reversedOffset = *memo::loadLe32(layout.raw, memo::kReversedListOffset);
   layout.counter = *memo::loadLe32(layout.raw, memo::kUpdateCounterOffset);
   if (layout.blockSize == 0) {
-    return corrupt(file, "memo block size is 0", memo::kBlockSizeOffset);
+    return corrupt(file, "tama\xF1o de bloque 0", memo::kBlockSizeOffset);
   }
   if (layout.nextFree < layout.firstDataBlock()) {
-    return corrupt(file, "next free block lies inside the memo header", memo::kNextFreeOffset);
+    return corrupt(file, "siguiente bloque libre dentro de la cabecera", memo::kNextFreeOffset);
   }
 
   // Runs that list blocks and listed runs take; none may overlap another.
@@ -149,7 +155,7 @@ Result<Layout> readLayout(File& file) {
       if (bytes == 0 || offset % bs != 0 || bytes % bs != 0 ||
           offset / bs < layout.firstDataBlock() ||
           uint64_t{offset} + bytes > uint64_t{layout.nextFree} * bs) {
-        return corrupt(file, "free-run list entry outside the memo file", entryOffset);
+        return corrupt(file, "entrada de la lista de huecos fuera del archivo", entryOffset);
       }
       Run run{static_cast<uint32_t>(offset / bs), static_cast<uint32_t>(bytes / bs)};
       layout.list.push_back(run);
@@ -160,7 +166,7 @@ Result<Layout> readLayout(File& file) {
             [](const Run& a, const Run& b) { return a.start < b.start; });
   for (size_t i = 1; i < occupied.size(); ++i) {
     if (occupied[i].start < occupied[i - 1].end()) {
-      return corrupt(file, "free-run list entries overlap",
+      return corrupt(file, "entradas de la lista de huecos solapadas",
                      uint64_t{occupied[i].start} * layout.blockSize);
     }
   }
@@ -249,20 +255,21 @@ Result<std::string> MemoFileImpl::read(uint32_t block) {
   if (!size) return size.status();
   uint64_t offset = uint64_t{block} * blockSize_;
   if (offset < memo::kHeaderSize) {
-    return corrupt(*file_, "memo block lies inside the header", offset);
+    return corrupt(*file_, "bloque dentro de la cabecera", offset);
   }
   if (offset + memo::kBlockHeaderSize > *size) {
-    return corrupt(*file_, "memo block outside the file", offset);
+    return corrupt(*file_, "bloque fuera del archivo", offset);
   }
   Result<std::vector<uint8_t>> head = readExact(*file_, offset, memo::kBlockHeaderSize);
   if (!head) return head.status();
   uint32_t type = *memo::loadBe32(*head, memo::kTypeOffset);
   uint32_t length = *memo::loadBe32(*head, memo::kLengthOffset);
   if (type != memo::kTypeText) {
-    return corrupt(*file_, "memo block of type " + std::to_string(type) + " is not a text", offset);
+    return corrupt(*file_, "bloque de tipo " + std::to_string(type) + " que no es un texto",
+                   offset);
   }
   if (offset + memo::kBlockHeaderSize + length > *size) {
-    return corrupt(*file_, "memo text runs past the end of the file", offset);
+    return corrupt(*file_, "texto m\xE1s all\xE1 del final del archivo", offset);
   }
   Result<std::vector<uint8_t>> data = readExact(*file_, offset + memo::kBlockHeaderSize, length);
   if (!data) return data.status();
@@ -283,18 +290,18 @@ Result<uint32_t> MemoFileImpl::store(uint32_t oldBlock, std::string_view text) {
 Result<Run> MemoFileImpl::oldRun(const Layout& layout, uint64_t fileSize, uint32_t block) {
   uint64_t offset = uint64_t{block} * layout.blockSize;
   if (block < layout.firstDataBlock() || offset + memo::kBlockHeaderSize > fileSize) {
-    return corrupt(*file_, "memo block to release lies outside the file", offset);
+    return corrupt(*file_, "bloque a liberar fuera del archivo", offset);
   }
   Result<std::vector<uint8_t>> head = readExact(*file_, offset, memo::kBlockHeaderSize);
   if (!head) return head.status();
   uint32_t type = *memo::loadBe32(*head, memo::kTypeOffset);
   uint32_t length = *memo::loadBe32(*head, memo::kLengthOffset);
   if (type != memo::kTypeText) {
-    return corrupt(*file_, "memo block to release is not a text", offset);
+    return corrupt(*file_, "bloque a liberar que no es un texto", offset);
   }
   uint64_t blocks = layout.blocksFor(length);
   if (offset + memo::kBlockHeaderSize + length > fileSize || block + blocks > layout.nextFree) {
-    return corrupt(*file_, "memo text to release runs past the end of the file", offset);
+    return corrupt(*file_, "texto a liberar m\xE1s all\xE1 del final del archivo", offset);
   }
   Run run{block, static_cast<uint32_t>(blocks)};
   // Releasing a run that is free already would hand its blocks out twice.
@@ -306,7 +313,7 @@ Result<Run> MemoFileImpl::oldRun(const Layout& layout, uint64_t fileSize, uint32
   }
   for (const Run& other : taken) {
     if (run.start < other.end() && other.start < run.end()) {
-      return corrupt(*file_, "memo text to release lies in free space", offset);
+      return corrupt(*file_, "texto a liberar en espacio libre", offset);
     }
   }
   return run;
@@ -326,7 +333,9 @@ Result<uint32_t> MemoFileImpl::allocate(Layout& layout, uint64_t blocks, bool& l
     return start;
   }
   if ((layout.nextFree + blocks) * layout.blockSize > kMaxFileBytes) {
-    return Status::error(StatusCode::kInvalidArgument, "memo file would grow beyond 4 GiB",
+    return Status::error(StatusCode::kInvalidArgument,
+                         "El archivo memo superar\xED"
+                         "a los 4 GiB",
                          file_->path());
   }
   uint32_t start = layout.nextFree;
@@ -398,12 +407,13 @@ Result<uint32_t> MemoFileImpl::storeLocked(uint32_t oldBlock, std::string_view t
   Layout layout = before;
   const uint64_t bs = layout.blockSize;
   if (bs > kMaxStoreBlockSize) {
-    return Status::error(StatusCode::kInvalidArgument,
-                         "memo block size " + std::to_string(bs) + " is not supported for storing",
-                         file_->path(), 0, memo::kBlockSizeOffset);
+    return Status::error(
+        StatusCode::kInvalidArgument,
+        "Tama\xF1o de bloque memo " + std::to_string(bs) + " no admitido al escribir",
+        file_->path(), 0, memo::kBlockSizeOffset);
   }
   if (text.size() > kMaxFileBytes - memo::kBlockHeaderSize) {
-    return Status::error(StatusCode::kInvalidArgument, "memo text too long", file_->path());
+    return Status::error(StatusCode::kInvalidArgument, "Texto memo demasiado largo", file_->path());
   }
 
   bool listChanged = false;
@@ -499,7 +509,7 @@ Result<uint32_t> MemoFileImpl::storeLocked(uint32_t oldBlock, std::string_view t
 
 Result<std::unique_ptr<MemoFile>> MemoFile::open(const std::string& path, OpenMode mode) {
   if (mode == OpenMode::kCreate) {
-    return Status::error(StatusCode::kInvalidArgument, "a memo file is opened, not created", path);
+    return Status::error(StatusCode::kInvalidArgument, "Un archivo memo se abre, no se crea", path);
   }
   Result<std::unique_ptr<File>> file = fileSystem().open(path, mode);
   if (!file) return file.status();

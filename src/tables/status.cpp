@@ -1,6 +1,58 @@
 #include "tables/status.h"
 
+#include <cerrno>
+
 namespace tables {
+namespace {
+
+// What the record says when the failing layer gave no text of its own.
+const char* headline(StatusCode code) {
+  switch (code) {
+    case StatusCode::kSharingViolation:
+      return "Archivo en uso";
+    case StatusCode::kNotFound:
+      return "Error de apertura";
+    case StatusCode::kIoError:
+      return "Error de entrada/salida";
+    case StatusCode::kCorrupt:
+      return "Archivo da\xF1"
+             "ado";
+    case StatusCode::kLockRequired:
+      return "Se requiere bloqueo";
+    case StatusCode::kInvalidArgument:
+      return "Argumento no v\xE1lido";
+    case StatusCode::kLocked:
+      return "Registro bloqueado por otro proceso";
+    case StatusCode::kOk:
+      break;
+  }
+  return "Error interno";
+}
+
+// The record carries the code that the same failure has on the program's home system, so the
+// "(DOS Error n)" part reads the same there and here; other codes pass through as they are.
+int dosCode(int err) {
+  switch (err) {
+    case ENOENT:
+      return 2;
+    case ENOTDIR:
+      return 3;
+    case EACCES:
+      return 5;
+    case EROFS:
+      return 19;
+    case EEXIST:
+      return 80;
+    case ENOSPC:
+      return 112;
+    case EIO:
+      return 1117;
+    default:
+      return err;
+  }
+}
+
+}  // namespace
 
 std::string Status::toString() const {
   if (isOk()) return "ok";
@@ -14,7 +66,11 @@ std::string Status::toString() const {
 rt::ErrorRecord toErrorRecord(const Status& status, const std::string& operation, bool canDefault) {
   rt::ErrorRecord record;
   record.subsystem = "DBFCDX";
-  record.description = status.message();
+  // The file name and the operating-system code have fields of their own; the offset has none,
+  // so it ends the description.
+  record.description = status.message().empty() ? headline(status.code()) : status.message();
+  if (status.offset())
+    record.description += " en la posici\xF3n " + std::to_string(*status.offset());
   record.fileName = status.file();
   record.operation = operation;
   record.canDefault = canDefault;
@@ -26,7 +82,7 @@ rt::ErrorRecord toErrorRecord(const Status& status, const std::string& operation
       break;
     case StatusCode::kNotFound:
       record.kind = rt::ErrorKind::kOpenFailure;
-      record.osCode = 2;
+      record.osCode = status.osError() == ENOTDIR ? 3 : 2;
       record.subcode = 1001;
       break;
     case StatusCode::kLocked:
@@ -41,7 +97,7 @@ rt::ErrorRecord toErrorRecord(const Status& status, const std::string& operation
       break;
     case StatusCode::kIoError:
       record.subcode = 1011;
-      record.osCode = status.osError();
+      record.osCode = dosCode(status.osError());
       break;
     default:
       record.subcode = 1020;

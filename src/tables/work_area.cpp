@@ -224,8 +224,10 @@ void Table::loadRecord(const char* operation) {
     buffer_.resize(header_.recordLength);
     size_t got = check(data_->readAt(recordOffset(recno_), buffer_), operation);
     if (got != buffer_.size())
-      fail(Status::error(StatusCode::kCorrupt, "registro incompleto", data_->path(), 0,
-                         recordOffset(recno_)),
+      fail(Status::error(StatusCode::kCorrupt,
+                         "Tabla da\xF1"
+                         "ada (registro incompleto)",
+                         data_->path(), 0, recordOffset(recno_)),
            operation);
   }
   original_ = buffer_;
@@ -240,8 +242,10 @@ bool Table::hidden(uint32_t recno, const char* operation) {
   scratch_.resize(header_.recordLength);
   size_t got = check(data_->readAt(recordOffset(recno), scratch_), operation);
   if (got != scratch_.size())
-    fail(Status::error(StatusCode::kCorrupt, "registro incompleto", data_->path(), 0,
-                       recordOffset(recno)),
+    fail(Status::error(StatusCode::kCorrupt,
+                       "Tabla da\xF1"
+                       "ada (registro incompleto)",
+                       data_->path(), 0, recordOffset(recno)),
          operation);
   scratchRecno_ = recno;
   return scratch_[0] == kRecordDeleted;
@@ -258,8 +262,10 @@ void Table::loadDeletedFlags(const char* operation) {
     std::span<uint8_t> part(block.data(), records * header_.recordLength);
     size_t got = check(data_->readAt(recordOffset(first), part), operation);
     if (got != part.size())
-      fail(Status::error(StatusCode::kCorrupt, "registro incompleto", data_->path(), 0,
-                         recordOffset(first)),
+      fail(Status::error(StatusCode::kCorrupt,
+                         "Tabla da\xF1"
+                         "ada (registro incompleto)",
+                         data_->path(), 0, recordOffset(first)),
            operation);
     for (size_t i = 0; i < records; ++i)
       deletedFlags_[first - 1 + i] = block[i * header_.recordLength] == kRecordDeleted;
@@ -345,15 +351,13 @@ void Table::syncAll(const char* operation) {
 
 const FieldDescriptor& Table::fieldNamed(const std::string& name, const char* operation) const {
   const FieldDescriptor* field = header_.field(rt::allTrim(name));
-  if (!field) fail(usage("nombre de campo desconocido: " + name, fileName_), operation);
+  if (!field) fail(usage("Campo no encontrado: " + name, fileName_), operation);
   return *field;
 }
 
 void Table::requireWritable(const char* operation) const {
   if (shared_ && !locks_.contains(recno_))
-    fail(Status::error(StatusCode::kLockRequired, "se requiere el bloqueo del registro",
-                       data_->path()),
-         operation);
+    fail(Status::error(StatusCode::kLockRequired, "Se requiere bloqueo", data_->path()), operation);
 }
 
 void Table::openIndex(const std::string& fileName) {
@@ -370,7 +374,7 @@ void Table::openIndex(const std::string& fileName) {
     const FieldDescriptor* field = header_.field(rt::allTrim(tag.keyExpression()));
     if (!field)
       fail(Status::error(StatusCode::kCorrupt,
-                         "expresi\xF3n de clave desconocida: " + tag.keyExpression(),
+                         "Expresi\xF3n de clave desconocida: " + tag.keyExpression(),
                          fileName + ".cdx"),
            op);
     orders_.push_back(Order{&tag, *field});
@@ -419,7 +423,7 @@ void Table::createIndex(const std::string& fileName, const std::string& keyExpre
 
 void Table::setOrder(int order) {
   if (order < 0 || order > orderCount())
-    fail(usage("n\xFAmero de orden fuera de rango: " + std::to_string(order), fileName_),
+    fail(usage("N\xFAmero de orden fuera de rango: " + std::to_string(order), fileName_),
          "SET ORDER");
   order_ = order;
   entry_.reset();
@@ -577,7 +581,7 @@ bool Table::seek(const rt::Value& value) {
   if ((type == KeyType::kCharacter && !value.isText()) ||
       (type == KeyType::kNumeric && !value.isNumber()) ||
       (type == KeyType::kDate && !value.isDate()))
-    fail(usage("tipo de dato incorrecto en la b\xFAsqueda", fileName_), op);
+    fail(usage("Tipo de dato incorrecto en la b\xFAsqueda", fileName_), op);
   // A text shorter than the key is compared over its own length.
   const std::string search = type == KeyType::kNumeric ? numericKey(value.number())
                              : type == KeyType::kDate  ? dateKey(value.date())
@@ -599,7 +603,7 @@ bool Table::deleted() {
 }
 
 IndexTag& Table::controllingTag(const char* operation) const {
-  if (order_ == 0) fail(usage("no hay un orden activo", fileName_), operation);
+  if (order_ == 0) fail(usage("Sin orden activo", fileName_), operation);
   return *orders_[order_ - 1].tag;
 }
 
@@ -621,7 +625,7 @@ rt::Value Table::fieldGet(const std::string& name) {
   loadRecord(op);
   rt::Value value = decodeField(field, buffer_);
   if (field.type != 'M') return value;
-  if (!memo_) fail(usage("campo memo sin archivo memo", fileName_), op);
+  if (!memo_) fail(usage("Campo memo sin archivo memo", fileName_), op);
   return check(memo_->read(static_cast<uint32_t>(value.number())), op);
 }
 
@@ -632,15 +636,19 @@ void Table::fieldPut(const std::string& name, const rt::Value& value) {
   requireWritable(op);
   loadRecord(op);
   if (field.type == 'M') {
-    if (!value.isText()) fail(usage("tipo de dato incorrecto: " + field.name, fileName_), op);
-    if (!memo_) fail(usage("campo memo sin archivo memo", fileName_), op);
+    if (!value.isText())
+      fail(usage("Tipo de dato incorrecto en el campo " + field.name, fileName_), op);
+    if (!memo_) fail(usage("Campo memo sin archivo memo", fileName_), op);
     uint32_t oldBlock = static_cast<uint32_t>(decodeField(field, buffer_).number());
     uint32_t block = check(memo_->store(oldBlock, value.text()), op);
     std::string digits = block == 0 ? std::string() : std::to_string(block);
     std::string stored = std::string(field.width - digits.size(), ' ') + digits;
     std::copy(stored.begin(), stored.end(), buffer_.begin() + field.offset);
   } else {
-    check(encodeField(field, value, buffer_), op);
+    // The encoder knows the field, not the table: the record names the table's file.
+    if (Status s = encodeField(field, value, buffer_); !s) {
+      fail(Status::error(s.code(), s.message(), data_->path()), op);
+    }
   }
   dirty_ = true;
 }
@@ -697,7 +705,7 @@ bool Table::append() {
       if (locked.code() == StatusCode::kLocked) {
         check(appendLock.release(), op);
         networkErrorFlag() = true;
-        raiseQuiet(Status::error(StatusCode::kLocked, "registro nuevo bloqueado por otro proceso",
+        raiseQuiet(Status::error(StatusCode::kLocked, "Registro nuevo bloqueado por otro proceso",
                                  data_->path()),
                    op);
         return false;
@@ -761,7 +769,7 @@ WorkAreas& db() {
 
 Table& WorkAreas::table(const char* operation) {
   if (current_ < 1 || current_ > static_cast<int>(areas_.size()) || !areas_[current_ - 1])
-    raise(usage("no hay ninguna tabla en uso"), operation);
+    raise(usage("\xC1rea de trabajo no en uso"), operation);
   return *areas_[current_ - 1];
 }
 
@@ -774,7 +782,7 @@ int WorkAreas::find(const std::string& aliasName) const {
 
 Table& WorkAreas::table(const std::string& aliasName, const char* operation) {
   int area = find(aliasName);
-  if (area == 0) raise(usage("el alias no existe", aliasName), operation);
+  if (area == 0) raise(usage("Alias no encontrado", aliasName), operation);
   return *areas_[area - 1];
 }
 
@@ -782,7 +790,7 @@ void WorkAreas::select(int area) { current_ = std::max(1, area); }
 
 void WorkAreas::selectAlias(const std::string& aliasName, const char* operation) {
   int area = find(aliasName);
-  if (area == 0) raise(usage("el alias no existe", aliasName), operation);
+  if (area == 0) raise(usage("Alias no encontrado", aliasName), operation);
   current_ = area;
 }
 
@@ -792,8 +800,7 @@ void WorkAreas::use(const std::string& fileName, bool shared) {
   while (slot < areas_.size() && areas_[slot]) ++slot;
   if (slot == areas_.size()) areas_.emplace_back();
   current_ = static_cast<int>(slot) + 1;
-  if (find(baseName(fileName)) != 0)
-    raise(usage("el alias ya est\xE1 en uso", fileName + ".dbf"), "USE");
+  if (find(baseName(fileName)) != 0) raise(usage("Alias ya en uso", fileName + ".dbf"), "USE");
   areas_[slot] = Table::open(fileName, shared);
   if (!areas_[slot]) networkErrorFlag() = true;
 }

@@ -90,107 +90,108 @@ TEST(CdxReader, EveryCheckRejectsItsDamage) {
        [](std::string& b) {
          put(b, 16, {0x00, 0x08});
        },
-       "header length", 16},
+       "longitud de cabecera", 16},
       {"page length not a power of two",
        [](std::string& b) {
          put(b, 18, {0xE8, 0x03});
        },
-       "page length", 18},
+       "longitud de p\xE1gina", 18},
       {"page length beyond 8192",
        [](std::string& b) {
          put(b, 18, {0x00, 0x40});
        },
-       "page length", 18},
+       "longitud de p\xE1gina", 18},
       {"page length 1024",
        [](std::string& b) {
          put(b, 18, {0x00, 0x04});
        },
-       "page length", 18},
-      {"page-numbered file", [](std::string& b) { b[15] = 0x21; }, "page-numbered", 15},
-      {"directory root 0", [](std::string& b) { put32(b, 0, 0); }, "root offset", 0},
+       "longitud de p\xE1gina", 18},
+      {"page-numbered file", [](std::string& b) { b[15] = 0x21; }, "numerado por p\xE1ginas", 15},
+      {"directory root 0", [](std::string& b) { put32(b, 0, 0); }, "posici\xF3n de la ra\xEDz", 0},
       {"tag key length 241",
        [&](std::string& b) {
          put(b, tagHeader + 12, {241, 0});
        },
-       "key length", tagHeader + 12},
+       "longitud de clave", tagHeader + 12},
       {"tag key length 0",
        [&](std::string& b) {
          put(b, tagHeader + 12, {0, 0});
        },
-       "key length", tagHeader + 12},
+       "longitud de clave", tagHeader + 12},
       {"tag key length not the field's",
        [&](std::string& b) {
          put(b, tagHeader + 12, {9, 0});
        },
-       "key length differs", tagHeader + 12},
-      {"tag root 0", [&](std::string& b) { put32(b, tagHeader, 0); }, "root offset", tagHeader},
+       "longitud de clave distinta", tagHeader + 12},
+      {"tag root 0", [&](std::string& b) { put32(b, tagHeader, 0); }, "posici\xF3n de la ra\xEDz",
+       tagHeader},
       {"tag root not on a page", [&](std::string& b) { put32(b, tagHeader, root + 4); },
-       "root offset", tagHeader},
+       "posici\xF3n de la ra\xEDz", tagHeader},
       {"tag root beyond the end", [&](std::string& b) { put32(b, tagHeader, 1 << 20); },
-       "root offset", tagHeader},
+       "posici\xF3n de la ra\xEDz", tagHeader},
       {"key text outside the text area",
        [&](std::string& b) {
          put(b, tagHeader + 510, {0, 2});
        },
-       "text area", tagHeader + 508},
+       "fuera de su \xE1rea", tagHeader + 508},
       {"key text without its zero",
        [&](std::string& b) {
          put(b, tagHeader + 510, {3, 0});
        },
-       "text area", tagHeader + 508},
+       "fuera de su \xE1rea", tagHeader + 508},
       {"condition outside the text area",
        [&](std::string& b) {
          put(b, tagHeader + 504, {0x00, 0x02});
        },
-       "text area", tagHeader + 508},
+       "fuera de su \xE1rea", tagHeader + 508},
       {"key expression of no field", [&](std::string& b) { b[tagHeader + 512] = 'X'; },
-       "names no field", tagHeader + 512},
+       "no nombra ning\xFAn campo", tagHeader + 512},
       {"tag header beyond the end",
        [](std::string& b) {
          put(b, 1024 + 24, {0x00, 0x7C});
        },
-       "header offset", 0x7C00},
-      {"node kind", [&](std::string& b) { b[firstLeaf] = 7; }, "node kind", firstLeaf},
-      {"leaf free bytes", [&](std::string& b) { b[firstLeaf + 12] ^= 1; }, "free bytes",
+       "posici\xF3n de la cabecera", 0x7C00},
+      {"node kind", [&](std::string& b) { b[firstLeaf] = 7; }, "tipo de nodo", firstLeaf},
+      {"leaf free bytes", [&](std::string& b) { b[firstLeaf + 12] ^= 1; }, "bytes libres",
        firstLeaf + 12},
-      {"leaf record-number mask", [&](std::string& b) { b[firstLeaf + 14] = 0x7F; }, "entry layout",
-       firstLeaf + 14},
-      {"leaf entry width 9", [&](std::string& b) { b[firstLeaf + 23] = 9; }, "entry layout",
-       firstLeaf + 14},
+      {"leaf record-number mask", [&](std::string& b) { b[firstLeaf + 14] = 0x7F; },
+       "formato de las entradas", firstLeaf + 14},
+      {"leaf entry width 9", [&](std::string& b) { b[firstLeaf + 23] = 9; },
+       "formato de las entradas", firstLeaf + 14},
       {"leaf key count",
        [&](std::string& b) {
          put(b, firstLeaf + 2, {0xFF, 0x00});
        },
-       "leaf key count", firstLeaf + 2},
+       "claves de la hoja", firstLeaf + 2},
       {"leaf counts longer than the key",
        [&](std::string& b) { b[firstLeaf + 24 + 3 + 2] = static_cast<char>(0xFF); },
-       "leaf entry counts", firstLeaf + 24 + 3},
+       "contadores de una entrada", firstLeaf + 24 + 3},
       {"record number 0",
        [&](std::string& b) {
          put(b, firstLeaf + 24, {0, 0});
        },
-       "record number 0", firstLeaf + 24},
+       "n\xFAmero de registro 0", firstLeaf + 24},
       {"interior key count 0",
        [&](std::string& b) {
          put(b, root + 2, {0, 0});
        },
-       "interior key count", root + 2},
+       "claves del nodo interior", root + 2},
       {"interior key count too high",
        [&](std::string& b) {
          put(b, root + 2, {32, 0});
        },
-       "interior key count", root + 2},
-      {"child not on a page", [&](std::string& b) { b[root + 12 + 8 + 4 + 3] = 1; }, "child offset",
-       root + 12 + 8 + 4},
+       "claves del nodo interior", root + 2},
+      {"child not on a page", [&](std::string& b) { b[root + 12 + 8 + 4 + 3] = 1; },
+       "posici\xF3n de nodo hijo", root + 12 + 8 + 4},
       {"child beyond the end", [&](std::string& b) { b[root + 12 + 8 + 4 + 1] = 0x70; },
-       "beyond the end", 0x700A00},
+       "m\xE1s all\xE1 del final", 0x700A00},
       {"child is the root",
        [&](std::string& b) {
          for (int i = 0; i < 4; ++i)
            b[root + 12 + 12 + i] = static_cast<char>(root >> (24 - 8 * i));
        },
-       "root node below", root},
-      {"leaf chain", [&](std::string& b) { put32(b, firstLeaf + 8, firstLeaf); }, "leaf chain",
+       "nodo ra\xEDz bajo", root},
+      {"leaf chain", [&](std::string& b) { put32(b, firstLeaf + 8, firstLeaf); }, "cadena de hojas",
        firstLeaf},
   };
   for (const Case& c : cases) {

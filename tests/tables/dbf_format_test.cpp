@@ -513,7 +513,7 @@ TEST(FieldEncoding, NumbersRoundHalfAwayFromZeroAndMustFit) {
     Status s = encodeField(f, c.value, record);
     if (c.stored == nullptr) {
       EXPECT_EQ(s.code(), StatusCode::kInvalidArgument);
-      EXPECT_NE(s.message().find("data width"), std::string::npos);
+      EXPECT_NE(s.message().find("anchura de dato"), std::string::npos);
       EXPECT_EQ(fieldText(f, record), std::string(c.width, '#'));
     } else {
       ASSERT_TRUE(s) << s.toString();
