@@ -373,14 +373,16 @@ void waitUntilPainted(WindowWidget& widget) {
   clock.start();
   // The frame's margins arrive from the window manager shortly after the first paint.
   bool framed = QGuiApplication::platformName() == "xcb";
+  // Keys and clicks stay queued until the init action has run: an action started before it
+  // would find the window's tables not yet open.
   while (clock.elapsed() < 3000) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
     // Released meanwhile: hidden, it will not be painted.
     if (widget.owner().isReleased()) return;
     bool marginsKnown = !framed || !widget.frameMargins().isNull();
     if (widget.painted() && marginsKnown) break;
   }
-  QApplication::processEvents();
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void runReleaseActions() {

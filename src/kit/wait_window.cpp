@@ -70,10 +70,12 @@ void showWaitWindow(const std::string& text) {
   QElapsedTimer clock;
   clock.start();
   auto onScreen = [&w] { return w.windowHandle() && w.windowHandle()->isExposed() && w.painted; };
+  // Keys and clicks wait in the queue until the work is done: they must not start actions of
+  // their own in the middle of it.
   while (!onScreen() && clock.elapsed() < 2000) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
   }
-  QApplication::processEvents();
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void hideWaitWindow() {
