@@ -201,15 +201,7 @@ void definePane(kit::Window& w, QWidget* page, const PaneNames& n) {
 }
 
 void defineJournalWindow() {
-  kit::WindowSpec spec;
-  spec.title = "D I A R I O";
-  spec.width = 1024;
-  spec.height = 768;
-  spec.kind = kit::WindowKind::kModal;
-  spec.icon = "INICIO";
-  spec.sizable = true;
-  spec.minimizeBox = false;
-  spec.maximizeBox = false;
+  kit::WindowSpec spec = kit::WindowSpec::modal("D I A R I O", 1024, 768);
   kit::Window& w = kit::defineWindow(kWin, spec);
 
   kit::ToolBarStyle style;
@@ -676,15 +668,8 @@ void copyValueList(kit::Window& w, const char* name, int y, int listNumber) {
 }
 
 void definePrintOptionsWindow() {
-  kit::WindowSpec spec;
-  spec.title = "O P C I O N E S  D E  I M P R E S I \xd3 N";
-  spec.width = 600;
-  spec.height = 400;
-  spec.kind = kit::WindowKind::kModal;
-  spec.icon = "INICIO";
-  spec.sizable = true;
-  spec.minimizeBox = false;
-  spec.maximizeBox = false;
+  kit::WindowSpec spec =
+      kit::WindowSpec::modal("O P C I O N E S  D E  I M P R E S I \xd3 N", 600, 400);
   kit::Window& w = kit::defineWindow(kOptionsWin, spec);
 
   kit::Label::Options arial10;

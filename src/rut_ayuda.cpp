@@ -106,15 +106,7 @@ void CERRARTABLAS(rt::CallSite site = {}) {
 
 void BV_AYUDA(const std::string& helpKey, rt::CallSite site) {
   rt::ProcedureFrame frame("BV_AYUDA", site);
-  kit::WindowSpec spec;
-  spec.title = "Ayuda " + helpKey;
-  spec.width = 800;
-  spec.height = 600;
-  spec.kind = kit::WindowKind::kModal;
-  spec.icon = "INICIO";
-  spec.sizable = true;
-  spec.minimizeBox = false;
-  spec.maximizeBox = false;
+  kit::WindowSpec spec = kit::WindowSpec::modal("Ayuda " + helpKey, 800, 600);
   kit::Window& w = kit::defineWindow(kWindow, spec);
   w.onInit = block([helpKey] {
     ABRIRTABLAS();

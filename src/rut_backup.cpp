@@ -182,15 +182,7 @@ kit::Action block(Body body) {
 
 void BVBACKUP(rt::CallSite site) {
   rt::ProcedureFrame frame("BVBACKUP", site);
-  kit::WindowSpec spec;
-  spec.title = "Copiar archivos";
-  spec.width = 600;
-  spec.height = 220;
-  spec.kind = kit::WindowKind::kModal;
-  spec.icon = "INICIO";
-  spec.sizable = true;
-  spec.minimizeBox = false;
-  spec.maximizeBox = false;
+  kit::WindowSpec spec = kit::WindowSpec::modal("Copiar archivos", 600, 220);
   kit::Window& w = kit::defineWindow("Win_1", spec);
 
   kit::ProgressBarOptions bar;

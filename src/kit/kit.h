@@ -49,6 +49,16 @@ struct WindowSpec {
   // The main window's; a modal window is a dialog with a close box and neither of them.
   bool minimizeBox = true;
   bool maximizeBox = true;
+
+  // A modal window of the program: sizing border, close box, the program's icon.
+  static WindowSpec modal(std::string title, int width, int height) {
+    WindowSpec spec;
+    spec.title = std::move(title);
+    spec.width = width;
+    spec.height = height;
+    spec.icon = "INICIO";
+    return spec;
+  }
 };
 
 // One window of the program with its named controls.
@@ -78,7 +88,8 @@ class Window {
   // The same on any widget of the window (a tab control's page).
   template <class ControlType, class... Args>
   ControlType& addOn(QWidget* parent, std::string name, Args&&... args) {
-    return adopt(std::make_unique<ControlType>(std::move(name), parent, std::forward<Args>(args)...));
+    return adopt(
+        std::make_unique<ControlType>(std::move(name), parent, std::forward<Args>(args)...));
   }
 
   // nullptr when the window has no control of that name.
