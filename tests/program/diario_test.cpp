@@ -36,22 +36,6 @@ namespace {
 
 using workarea_test::Entry;
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "journal_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
-    kit::registerFonts();
-  }
-  void TearDown() override { delete app_; }
-
- private:
-  QApplication* app_ = nullptr;
-};
-const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
 rt::Date day(int d, int m, int y) { return rt::dateFromYmd(y, m, d); }
 
 // Entries numbered 1..count, alternately income and expense.

@@ -34,22 +34,6 @@ using testing_support::ChildChannel;
 using testing_support::ChildProcess;
 using testing_support::readWholeFile;
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "help_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
-    kit::registerFonts();
-  }
-  void TearDown() override { delete app_; }
-
- private:
-  QApplication* app_ = nullptr;
-};
-const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
 const std::string kDbf = "Ayuda/AYUDA.DBF";
 const std::string kFpt = "Ayuda/AYUDA.fpt";
 // The help table's layout: header 98 bytes, records of 61 (delete flag, NOMBREPRO 50, DESC 10).

@@ -42,22 +42,6 @@ namespace {
 namespace kp = kit::print;
 using workarea_test::Entry;
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "print_options_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
-    kit::registerFonts();
-  }
-  void TearDown() override { delete app_; }
-
- private:
-  QApplication* app_ = nullptr;
-};
-const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
 rt::Date day(int d, int m, int y) { return rt::dateFromYmd(y, m, d); }
 std::string stored(const std::string& v) { return v + std::string(100 - v.size(), ' '); }
 
