@@ -126,14 +126,7 @@ void BM_FloorWalkToTextFile(benchmark::State& state) {
     FILE* f = std::fopen(name.constData(), "wb");
     tables::setOrder(2);
     for (tables::goTop(); !tables::eof(); tables::skip(1)) {
-      r::Entry e;
-      e.numero = tables::fieldGet("NUMERO").number();
-      e.fecha = tables::fieldGet("FECHA").date();
-      e.proximo = tables::fieldGet("PROXIMO").number();
-      e.que = tables::fieldGet("QUE").text();
-      e.como = tables::fieldGet("COMO").text();
-      e.ingreso = tables::fieldGet("INGRESO").number();
-      e.egreso = tables::fieldGet("EGRESO").number();
+      const r::Entry e = r::currentEntry();
       if (!r::passes(filter, e)) continue;
       std::fprintf(f, "%s\n", r::detailLine(e).c_str());
       ++lines;

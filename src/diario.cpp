@@ -725,18 +725,6 @@ report::Filter filterShown() {
   return f;
 }
 
-report::Entry currentEntry() {
-  report::Entry e;
-  e.numero = tables::fieldGet("NUMERO").number();
-  e.fecha = tables::fieldGet("FECHA").date();
-  e.proximo = tables::fieldGet("PROXIMO").number();
-  e.que = tables::fieldGet("QUE").text();
-  e.como = tables::fieldGet("COMO").text();
-  e.ingreso = tables::fieldGet("INGRESO").number();
-  e.egreso = tables::fieldGet("EGRESO").number();
-  return e;
-}
-
 // The walk over the journal in order 2, page by page, from the current (first) entry to the end.
 class ReportRun {
  public:
@@ -755,7 +743,7 @@ class ReportRun {
         printLines(report::headerLines(today_));
         nLinea_ = 5;
       }
-      const report::Entry entry = currentEntry();
+      const report::Entry entry = report::currentEntry();
       if (report::passes(filter_, entry)) {
         printLine(report::detailLine(entry));
         nIngresos_ = report::addCents(nIngresos_, report::centsOf(entry.ingreso));
@@ -794,6 +782,18 @@ class ReportRun {
 };
 
 }  // namespace
+
+report::Entry report::currentEntry() {
+  report::Entry e;
+  e.numero = tables::fieldGet("NUMERO").number();
+  e.fecha = tables::fieldGet("FECHA").date();
+  e.proximo = tables::fieldGet("PROXIMO").number();
+  e.que = tables::fieldGet("QUE").text();
+  e.como = tables::fieldGet("COMO").text();
+  e.ingreso = tables::fieldGet("INGRESO").number();
+  e.egreso = tables::fieldGet("EGRESO").number();
+  return e;
+}
 
 void report::printPages(const Filter& filter) { ReportRun(filter).walk(); }
 

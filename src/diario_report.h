@@ -61,6 +61,8 @@ std::string detailLine(const Entry& entry);
 std::vector<std::string> headerLines(rt::Date today);
 // The totals in cents, which add up exactly however many entries there are.
 std::vector<std::string> footerLines(int64_t ingresosCents, int64_t egresosCents);
+// The current record of the current work area's table as the report reads it.
+Entry currentEntry();
 // Records the report's pages for the entries of the current work area's table, from its current
 // entry to its end in its controlling order, between the print system's startDoc and endDoc.
 void printPages(const Filter& filter);

@@ -318,6 +318,15 @@ class Session:
         for k in keys:
             self._run([XDOTOOL, "key", "--clearmodifiers", k])
 
+    def type_fields(self, wid, *texts):
+        """Types each text into the focused control and Tab between them, as a user fills a
+        form from its first field; then waits until the program is idle."""
+        for i, text in enumerate(texts):
+            if i:
+                self.key(wid, "Tab")
+            self.type_text(wid, text)
+        self.settle()
+
     def type_text(self, wid, text):
         """Types text; text beyond ASCII goes through the clipboard and Ctrl+V."""
         if wid is not None:

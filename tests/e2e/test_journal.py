@@ -36,19 +36,6 @@ def journal_records(folder):
 
 class JournalTest(unittest.TestCase):
 
-    def type_entry(self, s, wid, date, days, what, how, amount):
-        """The pane of the visible page after "&Nuevo": focus on its date picker."""
-        s.type_text(wid, date)
-        s.key(wid, "Tab")
-        s.type_text(wid, days)
-        s.key(wid, "Tab")
-        s.type_text(wid, what)
-        s.key(wid, "Tab")
-        s.type_text(wid, how)
-        s.key(wid, "Tab")
-        s.type_text(wid, amount)
-        s.settle()
-
     def answer_question(self, s, journal):
         box = harness.wait_for(lambda: (s.active_window() not in (None, journal))
                                and s.active_window(), harness.WAIT, "the question box")
@@ -69,7 +56,7 @@ class JournalTest(unittest.TestCase):
 
             s.key(journal, "alt+n")
             s.settle()
-            self.type_entry(s, journal, "15032024", "15", "sueldo", "banco", "1500.50")
+            s.type_fields(journal, "15032024", "15", "sueldo", "banco", "1500.50")
             s.click_control(journal, *CONFIRM)
             s.settle()
 
@@ -77,7 +64,7 @@ class JournalTest(unittest.TestCase):
             s.settle()
             s.key(journal, "alt+n")
             s.settle()
-            self.type_entry(s, journal, "20032024", "30", "luz", "efectivo", "45.20")
+            s.type_fields(journal, "20032024", "30", "luz", "efectivo", "45.20")
             s.screenshot("expense-typed")
             s.click_control(journal, *CONFIRM)
             s.settle()
@@ -169,7 +156,7 @@ class JournalTest(unittest.TestCase):
             # Back in browsing mode, on the journal's own table: a new entry is stored.
             s.key(journal, "alt+n")
             s.settle()
-            self.type_entry(s, journal, "05042024", "10", "agua", "banco", "12.34")
+            s.type_fields(journal, "05042024", "10", "agua", "banco", "12.34")
             s.click_control(journal, *CONFIRM)
             s.settle()
             s.screenshot("entry-after-help")

@@ -47,18 +47,6 @@ def svg_texts(page_file, folder):
 @unittest.skipUnless(cups_running(), "no print scheduler (scripts/services.sh as root)")
 class ReportTest(unittest.TestCase):
 
-    def type_entry(self, s, wid, date, days, what, how, amount):
-        s.type_text(wid, date)
-        s.key(wid, "Tab")
-        s.type_text(wid, days)
-        s.key(wid, "Tab")
-        s.type_text(wid, what)
-        s.key(wid, "Tab")
-        s.type_text(wid, how)
-        s.key(wid, "Tab")
-        s.type_text(wid, amount)
-        s.settle()
-
     def print_once(self, s, options, pages_folder):
         """Confirms Win_I, accepts the default printer, reads the preview's pages and closes it."""
         s.click(options, 20, 330)  # an empty place first: a move to where the pointer is never ends
@@ -93,7 +81,7 @@ class ReportTest(unittest.TestCase):
 
             s.key(journal, "alt+n")
             s.settle()
-            self.type_entry(s, journal, "15032024", "15", "sueldo", "banco", "1500.50")
+            s.type_fields(journal, "15032024", "15", "sueldo", "banco", "1500.50")
             s.click_control(journal, *CONFIRM_ENTRY)
             s.settle()
             for entry in (("20032024", "30", "luz", "efectivo", "45.20"),
@@ -103,7 +91,7 @@ class ReportTest(unittest.TestCase):
                 s.settle()
                 s.key(journal, "alt+n")
                 s.settle()
-                self.type_entry(s, journal, *entry)
+                s.type_fields(journal, *entry)
                 s.click_control(journal, *CONFIRM_ENTRY)
                 s.settle()
             s.screenshot("journal-before")
