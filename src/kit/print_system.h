@@ -69,8 +69,9 @@ void startPage();
 // Draws text with its top-left corner at (rowMm, columnMm), left-aligned, on a transparent
 // background. Outside a started page it does nothing.
 void printText(double rowMm, double columnMm, const std::string& text, const TextStyle& style = {});
-// Writes the page's file. A file that cannot be written is reported once per document in a box
-// "Error!"; the preview then shows the pages that could be written.
+// Writes the page's file. Pages whose files cannot be written are reported when the document
+// ends, in one box "Error!" that names them; the preview then shows the pages that could be
+// written, says that the report is incomplete, and neither prints nor saves it.
 void endPage();
 // Preview on: shows the modal preview and returns when it has been closed; the page files are then
 // deleted. Preview off: prints the pages to the printer and deletes the files.
