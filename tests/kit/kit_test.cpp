@@ -21,10 +21,10 @@
 #include "kit/main_controls.h"
 #include "kit/text_box.h"
 #include "kit/wait_window.h"
-#include "support/temp_dir.h"
 #include "runtime/callstack.h"
 #include "runtime/error.h"
 #include "runtime/settings.h"
+#include "support/temp_dir.h"
 
 namespace {
 

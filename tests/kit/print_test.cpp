@@ -2,6 +2,7 @@
 // emf2svg as an independent reader), the preview's navigation, PDF and image saving (checked with
 // poppler's tools), the printer chooser, the set-up errors, and printing to a real CUPS queue.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDateTime>
@@ -9,16 +10,14 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QImage>
+#include <QLabel>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
-#include <QLabel>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
-#include <unistd.h>
-
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -710,7 +709,8 @@ TEST_F(PrintTest, AReportWithPagesMissingIsToldIncompleteAndNeitherPrintedNorSav
     kp::printText(23, 20, std::string(80, 'x'), kCourier);
     kp::endPage();
   }
-  kp::setFileDialogHook([&](const std::string&) { return tmp_.filePath("Diario.pdf").toStdString(); });
+  kp::setFileDialogHook(
+      [&](const std::string&) { return tmp_.filePath("Diario.pdf").toStdString(); });
   int pages = -1;
   bool printable = true, saved = true, imagesSaved = true;
   std::string status;
