@@ -51,7 +51,9 @@ std::string getPrinter();
 // Prepares the printer for the next document: orientation and paper size, every other setting at
 // the printer's own default. A printer that cannot take one of them gets a message box "Error!"
 // for each ("Printer Configuration Failed: ORIENTATION Property Not Supported By Selected
-// Printer", "... PAPERSIZE ..."); the result is then false and the set-up is not kept.
+// Printer", "... PAPERSIZE ..."); the result is then false and the set-up is not kept. A
+// temporary folder that is missing or takes no file is told first, in a box "Error!" of its own:
+// the printer's description lives there while it is read.
 bool setPrinterProperties(const std::string& printerName,
                           Orientation orientation = Orientation::kPortrait,
                           PaperSize paper = PaperSize::kA4);
@@ -74,7 +76,8 @@ void printText(double rowMm, double columnMm, const std::string& text, const Tex
 // written, says that the report is incomplete, and neither prints nor saves it.
 void endPage();
 // Preview on: shows the modal preview and returns when it has been closed; the page files are then
-// deleted. Preview off: prints the pages to the printer and deletes the files.
+// deleted. Preview off: prints the pages to the printer and deletes the files. A job that the
+// printer's queue does not accept gets a box "Error!" naming the printer.
 void endDoc();
 
 // ---- Test hooks -------------------------------------------------------------------------------
