@@ -7,6 +7,8 @@
 #   PDF              cups-pdf, the default printer
 #   TallomirCapture  keeps every job as PDF in /tmp/tallomir-capture/job-<id>.pdf (+ .title)
 #   TallomirLetter   takes US Letter paper only, for the failed set-up paths
+#   TallomirRefuse   rejects every job (cupsreject), for a print the scheduler refuses
+#   TallomirPaused   paused (cupsdisable): it takes jobs and holds them
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -39,4 +41,12 @@ has_queue TallomirCapture ||
 has_queue TallomirLetter ||
   lpadmin -p TallomirLetter -v tallomir-capture:/tmp/tallomir-capture -E \
     -P "$here/cups/tallomir-letter.ppd"
+has_queue TallomirRefuse ||
+  lpadmin -p TallomirRefuse -v tallomir-capture:/tmp/tallomir-capture -E \
+    -P "$here/cups/tallomir-capture.ppd"
+cupsreject TallomirRefuse
+has_queue TallomirPaused ||
+  lpadmin -p TallomirPaused -v tallomir-capture:/tmp/tallomir-capture -E \
+    -P "$here/cups/tallomir-capture.ppd"
+cupsdisable TallomirPaused
 exit 0

@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools libqt6printsupport6 qt6-qpa-plugins
-  libhpdf-dev zlib1g-dev libuemf-dev
+  libhpdf-dev zlib1g-dev libuemf-dev libcups2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   # fuzzing and sanitizers
   clang libclang-rt-14-dev

@@ -15,8 +15,11 @@ namespace {
 
 std::string trimmedUpper(const std::string& name) { return rt::upper(rt::allTrim(name)); }
 
-// The create operation reports its failure as a runtime error that offers a retry.
-void createTable(const std::string& name, const std::vector<tables::FieldSpec>& rows) {
+// The create operation reports its failure as a runtime error that offers a retry; the error
+// names the line of the call in CREARBASES.
+void createTable(const std::string& name, const std::vector<tables::FieldSpec>& rows,
+                 rt::CallSite site = {}) {
+  rt::noteLine(site);
   for (;;) {
     tables::Status status = tables::createTable(trimmedUpper(name), rows);
     if (status.isOk()) return;

@@ -1,5 +1,6 @@
 #include "kit/emf_page.h"
 
+#include <sys/stat.h>
 #include <uemf.h>
 #include <uemf_safe.h>
 
@@ -160,7 +161,13 @@ bool writeEmfPage(const std::string& path, const EmfPage& page, std::string* err
   }
   if (haveFont && !t.append(deleteobject_set(&fontHandle, t.eht))) return fail("no se pudo grabar");
   if (!t.append(U_EMREOF_set(0, nullptr, t.et))) return fail("no se pudo grabar");
+  // libuemf closes the file without looking at the result, so a full disk would pass for a
+  // written page: the file on disk must hold every byte.
+  const size_t bytes = t.et->used;
   if (emf_finish(t.et, t.eht) != 0) return fail("no se pudo escribir");
+  struct stat written;
+  if (::stat(path.c_str(), &written) != 0 || static_cast<size_t>(written.st_size) != bytes)
+    return fail("no se pudo escribir (disco lleno)");
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include "kit/qt_bridge.h"
 #include "kit/wait_window.h"
 #include "kit/window_widget.h"
+#include "runtime/callstack.h"
 #include "runtime/error.h"
 #include "runtime/settings.h"
 
@@ -196,7 +197,8 @@ void Window::show() {
   widget_->activateWindow();
 }
 
-void Window::activate() {
+void Window::activate(rt::CallSite site) {
+  rt::noteLine(site);
   if (released_ || activating_) return;
   // Events processed while the window is shown may release it (a cancel button clicked during
   // the first paint, an init action that releases its window): it stays alive until this frame

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "kit/control.h"
+#include "runtime/callsite.h"
 
 class QWidget;
 
@@ -105,8 +106,9 @@ class Window {
   void center();
   // Shows it and runs its init action. The main window then gets the focus and its loop runs
   // (until the program ends); a modal window gives the focus to its first control that takes
-  // it and returns when it has been released, after its destruction.
-  void activate();
+  // it and returns when it has been released, after its destruction. `site` is noted in the
+  // caller's frame, so an error in the init action names the line of the activation.
+  void activate(rt::CallSite site = {});
   // Runs the release action, hides the window and takes its name out of the registry. The
   // close box and Alt+F4 do the same. For the main window it is the program's end.
   void release();

@@ -2,15 +2,18 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPixmap>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <array>
 
@@ -98,11 +101,13 @@ class ChooserDialog final : public QDialog, public PrinterChooser {
 
 class PreviewDialog final : public QDialog, public Preview {
  public:
-  PreviewDialog(const PrinterSetup& setup, const QString& jobName, std::vector<std::string> files)
+  PreviewDialog(const PrinterSetup& setup, const QString& jobName, std::vector<std::string> files,
+                bool incomplete)
       : QDialog(QApplication::activeWindow()),
         setup_(setup),
         jobName_(jobName),
-        files_(std::move(files)) {
+        files_(std::move(files)),
+        incomplete_(incomplete) {
     setWindowTitle(QStringLiteral("Vista previa - %1").arg(jobName));
     setModal(true);
     setSizeGripEnabled(true);
@@ -111,6 +116,8 @@ class PreviewDialog final : public QDialog, public Preview {
       auto* b = new QPushButton(QString::fromUtf8(text), this);
       b->setObjectName(QString::fromLatin1(name));
       b->setAutoDefault(false);
+      // As wide as its text needs, no wider: the whole bar fits a 1024-pixel screen.
+      b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 16);
       connect(b, &QPushButton::clicked, this, slot);
       bar->addWidget(b);
       return b;
@@ -145,7 +152,7 @@ class PreviewDialog final : public QDialog, public Preview {
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
     layout->addWidget(scroll, 1);
-    resize(1000, 720);
+    fitToScreen(QSize(1000, 720));
     current_ = files_.empty() ? 0 : 1;
     showCurrent();
   }
@@ -161,14 +168,14 @@ class PreviewDialog final : public QDialog, public Preview {
   double zoom() const override { return kZooms[zoomIndex_]; }
 
   bool print() override {
-    if (files_.empty()) return false;
+    if (files_.empty() || incomplete_) return false;
     QString error;
     if (printPages(setup_, jobName_, files_, &error)) return true;
     showMessage(this, QStringLiteral("Error!"), error);
     return false;
   }
   bool savePdf() override {
-    if (files_.empty()) return false;
+    if (files_.empty() || incomplete_) return false;
     const QString path = askSaveFileName(this, QStringLiteral("Guardar como PDF"),
                                          QStringLiteral("%1.pdf").arg(kDefaultFileName),
                                          QStringLiteral("Archivos PDF (*.pdf)"));
@@ -180,7 +187,7 @@ class PreviewDialog final : public QDialog, public Preview {
     return false;
   }
   bool saveImages() override {
-    if (files_.empty()) return false;
+    if (files_.empty() || incomplete_) return false;
     const QString path = askSaveFileName(this, QString::fromUtf8("Guardar imágenes"),
                                          QStringLiteral("%1.jpg").arg(kDefaultFileName),
                                          QString::fromUtf8("Imágenes JPEG (*.jpg)"));
@@ -212,6 +219,26 @@ class PreviewDialog final : public QDialog, public Preview {
  private:
   static constexpr std::array<double, 7> kZooms = {0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 3.0};
 
+  // The window at its wanted size, or smaller, so that it lies on the screen frame and all, centred
+  // there. Its frame is not known before it is shown: the owner's, drawn by the same window
+  // manager, stands for it.
+  void fitToScreen(QSize wanted) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+      resize(wanted);
+      return;
+    }
+    const QRect area = screen->availableGeometry();
+    QMargins frame;
+    if (const QWidget* owner = parentWidget(); owner && owner->windowHandle())
+      frame = owner->windowHandle()->frameMargins();
+    const QSize frameSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    resize(wanted.boundedTo(area.size() - frameSize).expandedTo(minimumSizeHint()));
+    const QSize outer = size() + frameSize;
+    move(area.left() + std::max(0, (area.width() - outer.width()) / 2),
+         area.top() + std::max(0, (area.height() - outer.height()) / 2));
+  }
+
   static QString withSuffix(QString path, const QString& suffix) {
     if (!path.endsWith(suffix, Qt::CaseInsensitive)) path += suffix;
     return path;
@@ -241,15 +268,16 @@ class PreviewDialog final : public QDialog, public Preview {
     last_->setEnabled(any && current_ < pageCount());
     zoomIn_->setEnabled(any && zoomIndex_ + 1 < static_cast<int>(kZooms.size()));
     zoomOut_->setEnabled(any && zoomIndex_ > 0);
-    print_->setEnabled(any);
-    savePdf_->setEnabled(any);
-    saveImages_->setEnabled(any);
+    print_->setEnabled(any && !incomplete_);
+    savePdf_->setEnabled(any && !incomplete_);
+    saveImages_->setEnabled(any && !incomplete_);
+    const QString note = incomplete_ ? QString::fromUtf8(" (informe incompleto)") : QString();
     if (!any) {
-      status_->setText(QString::fromUtf8("Sin páginas"));
+      status_->setText(QString::fromUtf8("Sin páginas") + note);
       page_->setText(QString::fromUtf8("No hay páginas para mostrar."));
       return;
     }
-    status_->setText(QString::fromUtf8("Página %1 de %2").arg(current_).arg(pageCount()));
+    status_->setText(QString::fromUtf8("Página %1 de %2").arg(current_).arg(pageCount()) + note);
     if (!cached_) {
       std::string error;
       cached_ = true;
@@ -266,6 +294,7 @@ class PreviewDialog final : public QDialog, public Preview {
   PrinterSetup setup_;
   QString jobName_;
   std::vector<std::string> files_;
+  bool incomplete_;  // some pages of the report could not be recorded
   int current_ = 0;
   int zoomIndex_ = 2;
   bool cached_ = false;
@@ -286,8 +315,8 @@ QString runPrinterChooser() {
 }
 
 void runPreview(const PrinterSetup& setup, const QString& jobName,
-                const std::vector<std::string>& pageFiles) {
-  PreviewDialog dialog(setup, jobName, pageFiles);
+                const std::vector<std::string>& pageFiles, const std::vector<int>& missingPages) {
+  PreviewDialog dialog(setup, jobName, pageFiles, !missingPages.empty());
   dialog.exec();
 }
 

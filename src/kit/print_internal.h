@@ -44,9 +44,11 @@ void showMessage(QWidget* parent, const QString& title, const QString& text);
 QString askSaveFileName(QWidget* parent, const QString& title, const QString& defaultName,
                         const QString& filter);
 
-// Runs the modal preview of the page files; returns when it is closed.
+// Runs the modal preview of the page files; returns when it is closed. With missing pages (their
+// numbers in the document) the preview says that the report is incomplete and neither prints
+// nor saves it.
 void runPreview(const PrinterSetup& setup, const QString& jobName,
-                const std::vector<std::string>& pageFiles);
+                const std::vector<std::string>& pageFiles, const std::vector<int>& missingPages);
 // Runs the modal printer chooser; empty when nothing was chosen.
 QString runPrinterChooser();
 

@@ -1,4 +1,5 @@
 // Playing recorded pages back: on a painter, on a printer, into a PDF file and into JPEG images.
+#include <cups/cups.h>
 #include <hpdf.h>
 
 #include <QBuffer>
@@ -52,6 +53,24 @@ void noteHaruError(HPDF_STATUS error, HPDF_STATUS detail, void* data) {
   (void)detail;
 }
 
+// Whether the scheduler takes jobs for the queue now. A queue that is paused still takes them
+// (they wait there); one set to reject them refuses every job, and Qt's print engine never says
+// so. A queue the scheduler does not describe is left to the print itself.
+bool queueAcceptsJobs(const QString& printerName) {
+  const QByteArray name = printerName.toLocal8Bit();
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.constData(), nullptr);
+  if (!dest) return true;
+  const char* accepting =
+      cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
+  const bool refuses = accepting && qstrcmp(accepting, "false") == 0;
+  cupsFreeDests(1, dest);
+  return !refuses;
+}
+
+QString notAccepted(const QString& printerName) {
+  return QString::fromUtf8("La impresora \"%1\" no aceptó el trabajo.").arg(printerName);
+}
+
 }  // namespace
 
 void drawPage(QPainter& painter, const EmfPage& page, double unitsToPixels) {
@@ -87,6 +106,10 @@ bool printPages(const PrinterSetup& setup, const QString& jobName,
     *error = QStringLiteral("La impresora \"%1\" no existe.").arg(setup.printerName);
     return false;
   }
+  if (!queueAcceptsJobs(setup.printerName)) {
+    *error = notAccepted(setup.printerName);
+    return false;
+  }
   QPrinter printer(QPrinter::HighResolution);
   printer.setPrinterName(setup.printerName);
   printer.setDocName(jobName);
@@ -114,8 +137,11 @@ bool printPages(const PrinterSetup& setup, const QString& jobName,
     return false;
   }
   painter.end();
-  if (printer.printerState() == QPrinter::Error) {
-    *error = QStringLiteral("La impresora \"%1\" no aceptó el trabajo.").arg(setup.printerName);
+  // Qt hands the job to the scheduler when the painter ends, through this process's libcups,
+  // whose last status is then the job's creation: anything but success means no job exists.
+  const ipp_status_t created = cupsLastError();
+  if (printer.printerState() == QPrinter::Error || created > IPP_STATUS_OK_EVENTS_COMPLETE) {
+    *error = notAccepted(setup.printerName);
     return false;
   }
   return true;

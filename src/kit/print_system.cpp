@@ -5,10 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QMessageBox>
 #include <QPrinterInfo>
+#include <QTemporaryFile>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -46,7 +48,8 @@ struct State {
   std::vector<std::string> files;  // the pages' files that were written
   bool inPage = false;
   EmfPage page;
-  bool writeFailed = false;
+  std::vector<int> missing;  // pages whose files could not be written
+  QString writeError;        // why the first of them could not
 };
 
 State& state() {
@@ -57,6 +60,35 @@ State& state() {
 QString tempFolder() {
   const QByteArray env = qgetenv("TMPDIR");
   return env.isEmpty() ? QStringLiteral("/tmp") : QFile::decodeName(env);
+}
+
+// Whether a file can be made in the temporary folder; otherwise the message that says why.
+// libcups keeps each printer's description there, and without it Qt sees a printer that takes
+// no paper size at all: this is asked first, so the user learns the real cause.
+QString tempFolderProblem() {
+  const QString folder = tempFolder();
+  if (!QFileInfo(folder).isDir())
+    return QString::fromUtf8("La carpeta temporal \"%1\" no existe.").arg(folder);
+  QTemporaryFile probe(QDir(folder).filePath(QStringLiteral("tallomir-XXXXXX")));
+  if (!probe.open())
+    return QString::fromUtf8("No se puede escribir en la carpeta temporal \"%1\" (%2).")
+        .arg(folder, probe.errorString());
+  return {};
+}
+
+// "2", "2 y 4", "2 a 5", "2, 4 y 7 a 9": the pages in ascending order, runs joined.
+QString pageList(const std::vector<int>& pages) {
+  QStringList runs;
+  for (size_t i = 0; i < pages.size();) {
+    size_t j = i;
+    while (j + 1 < pages.size() && pages[j + 1] == pages[j] + 1) ++j;
+    runs << (j == i ? QString::number(pages[i])
+                    : QStringLiteral("%1 a %2").arg(pages[i]).arg(pages[j]));
+    i = j + 1;
+  }
+  if (runs.size() < 2) return runs.join(QString());
+  const QString last = runs.takeLast();
+  return runs.join(QStringLiteral(", ")) + QStringLiteral(" y ") + last;
 }
 
 QString pageFileName(const QString& stamp, int page) {
@@ -181,7 +213,10 @@ void showMessage(QWidget* parent, const QString& title, const QString& text) {
     hooks().message(toCp1252(title), toCp1252(text));
     return;
   }
-  QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+  QMessageBox box(QMessageBox::Critical, title, QString(), QMessageBox::Ok, parent);
+  // Printer names and file paths are shown as they are, never read as markup.
+  box.setTextFormat(Qt::PlainText);
+  box.setText(text);
   box.exec();
 }
 
@@ -201,6 +236,10 @@ bool setPrinterProperties(const std::string& printerName, Orientation orientatio
     showMessage(nullptr, QStringLiteral("Error!"),
                 QStringLiteral("Printer Configuration Failed: Printer \"%1\" Not Found")
                     .arg(fromCp1252(printerName)));
+    return false;
+  }
+  if (const QString problem = tempFolderProblem(); !problem.isEmpty()) {
+    showMessage(nullptr, QStringLiteral("Error!"), problem);
     return false;
   }
   PrinterSetup setup;
@@ -247,7 +286,8 @@ bool startDoc() {
   discardFiles(s);
   s.inDoc = false;
   s.inPage = false;
-  s.writeFailed = false;
+  s.missing.clear();
+  s.writeError.clear();
   if (!s.haveSetup) {
     s.setup = PrinterSetup{};
     s.setup.printerName = QPrinterInfo::defaultPrinterName();
@@ -309,12 +349,9 @@ void endPage() {
   std::string error;
   if (writeEmfPage(file, s.page, &error)) {
     s.files.push_back(file);
-  } else if (!s.writeFailed) {
-    s.writeFailed = true;
-    showMessage(nullptr, QStringLiteral("Error!"),
-                QStringLiteral("No se pudo guardar la página %1 de la vista previa (%2).")
-                    .arg(s.pageNumber)
-                    .arg(QString::fromStdString(error)));
+  } else {
+    if (s.missing.empty()) s.writeError = QString::fromStdString(error);
+    s.missing.push_back(s.pageNumber);
   }
   s.page = EmfPage{};
 }
@@ -325,9 +362,20 @@ void endDoc() {
   if (s.inPage) endPage();
   s.inDoc = false;
   if (s.pageNumber == 0) QFile::remove(pageFileName(s.stamp, 1));
+  if (!s.missing.empty()) {
+    // A report without some of its pages must not pass for the whole one: it is shown for what
+    // it is, and neither printed nor saved.
+    const bool one = s.missing.size() == 1;
+    showMessage(nullptr, QStringLiteral("Error!"),
+                QString::fromUtf8("El informe está incompleto: no se %1 guardar %2 %3 de %4 en la "
+                                  "carpeta temporal (%5). No se imprimirá ni se guardará.")
+                    .arg(one ? QStringLiteral("pudo") : QStringLiteral("pudieron"),
+                         one ? QString::fromUtf8("la página") : QString::fromUtf8("las páginas"),
+                         pageList(s.missing), QString::number(s.pageNumber), s.writeError));
+  }
   if (s.preview) {
-    runPreview(s.setup, s.jobName, s.files);
-  } else if (!s.files.empty()) {
+    runPreview(s.setup, s.jobName, s.files, s.missing);
+  } else if (!s.files.empty() && s.missing.empty()) {
     QString error;
     if (!printPages(s.setup, s.jobName, s.files, &error))
       showMessage(nullptr, QStringLiteral("Error!"), error);

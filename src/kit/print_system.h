@@ -51,7 +51,9 @@ std::string getPrinter();
 // Prepares the printer for the next document: orientation and paper size, every other setting at
 // the printer's own default. A printer that cannot take one of them gets a message box "Error!"
 // for each ("Printer Configuration Failed: ORIENTATION Property Not Supported By Selected
-// Printer", "... PAPERSIZE ..."); the result is then false and the set-up is not kept.
+// Printer", "... PAPERSIZE ..."); the result is then false and the set-up is not kept. A
+// temporary folder that is missing or takes no file is told first, in a box "Error!" of its own:
+// the printer's description lives there while it is read.
 bool setPrinterProperties(const std::string& printerName,
                           Orientation orientation = Orientation::kPortrait,
                           PaperSize paper = PaperSize::kA4);
@@ -69,11 +71,13 @@ void startPage();
 // Draws text with its top-left corner at (rowMm, columnMm), left-aligned, on a transparent
 // background. Outside a started page it does nothing.
 void printText(double rowMm, double columnMm, const std::string& text, const TextStyle& style = {});
-// Writes the page's file. A file that cannot be written is reported once per document in a box
-// "Error!"; the preview then shows the pages that could be written.
+// Writes the page's file. Pages whose files cannot be written are reported when the document
+// ends, in one box "Error!" that names them; the preview then shows the pages that could be
+// written, says that the report is incomplete, and neither prints nor saves it.
 void endPage();
 // Preview on: shows the modal preview and returns when it has been closed; the page files are then
-// deleted. Preview off: prints the pages to the printer and deletes the files.
+// deleted. Preview off: prints the pages to the printer and deletes the files. A job that the
+// printer's queue does not accept gets a box "Error!" naming the printer.
 void endDoc();
 
 // ---- Test hooks -------------------------------------------------------------------------------

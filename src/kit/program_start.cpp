@@ -33,6 +33,9 @@ bool showMessage(MessageKind kind, const std::string& text, const std::string& t
   if (auto& hook = messageHook()) return hook(MessageShown{kind, title, text});
   QMessageBox box(QApplication::activeWindow());
   box.setWindowTitle(toQt(title));
+  // The texts are the program's own and the error handler's, which carry file and field names
+  // read from disk: never markup.
+  box.setTextFormat(Qt::PlainText);
   box.setText(toQt(text));
   switch (kind) {
     case MessageKind::kInformation:

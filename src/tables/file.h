@@ -5,7 +5,9 @@
 // file shared too; an exclusive open (and a creation) is refused while any other open of the
 // file exists, and makes every later open fail until it is closed. Refusal is
 // StatusCode::kSharingViolation. Two opens inside one process exclude each other exactly as two
-// processes do. Byte-range locks belong to the open File that took them.
+// processes do. An open or creation that permissions or a read-only file system refuse is
+// StatusCode::kAccessDenied, never a sharing violation. Byte-range locks belong to the open File
+// that took them.
 //
 // Paths are the program's own: "Bases\Diario.dbf". A '\' is a separator, and every component is
 // matched against the disk without regard to case (an existing entry wins; a new file gets the
@@ -24,9 +26,9 @@
 namespace tables {
 
 enum class OpenMode {
-  kShared,     // read and write, others may open shared too
-  kExclusive,  // read and write, no other open allowed
-  kCreate,     // created or emptied, exclusive
+  kShared,      // read and write, others may open shared too
+  kExclusive,   // read and write, no other open allowed
+  kCreate,      // created or emptied, exclusive
   kReadShared,  // read only, others may open shared too (a file one may read but not write)
 };
 

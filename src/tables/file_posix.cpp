@@ -85,6 +85,7 @@ std::string causeText(int err) {
     case ENOTDIR:
       return " (la carpeta no existe)";
     case EACCES:
+    case EPERM:
       return " (acceso denegado)";
     case EEXIST:
       return " (el archivo ya existe)";
@@ -217,7 +218,7 @@ class PosixFileSystem final : public FileSystem {
       if (err == ENOENT || err == ENOTDIR)
         return osError(StatusCode::kNotFound, "Error de apertura", resolved, err);
       if (err == EACCES || err == EPERM || err == EROFS)
-        return osError(StatusCode::kSharingViolation, "Error de apertura", resolved, err);
+        return osError(StatusCode::kAccessDenied, "Error de apertura", resolved, err);
       return osError(StatusCode::kIoError, "Error de apertura", resolved, err);
     }
     auto file = std::make_unique<PosixFile>(fd, resolved);

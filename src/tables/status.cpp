@@ -10,6 +10,8 @@ const char* headline(StatusCode code) {
   switch (code) {
     case StatusCode::kSharingViolation:
       return "Archivo en uso";
+    case StatusCode::kAccessDenied:
+      return "Acceso denegado";
     case StatusCode::kNotFound:
       return "Error de apertura";
     case StatusCode::kIoError:
@@ -38,6 +40,7 @@ int dosCode(int err) {
     case ENOTDIR:
       return 3;
     case EACCES:
+    case EPERM:
       return 5;
     case EROFS:
       return 19;
@@ -50,6 +53,16 @@ int dosCode(int err) {
     default:
       return err;
   }
+}
+
+// One spelling for the file names of every error text: the program's own, with '\'. A name that a
+// folder listing gave keeps a literal '\' as NUL (tables::listedPath); it reads as '\' too.
+std::string programSpelling(const std::string& file) {
+  if (!file.empty() && file.front() == '/') return file;
+  std::string name = file;
+  for (char& c : name)
+    if (c == '/' || c == '\0') c = '\\';
+  return name;
 }
 
 }  // namespace
@@ -71,7 +84,7 @@ rt::ErrorRecord toErrorRecord(const Status& status, const std::string& operation
   record.description = status.message().empty() ? headline(status.code()) : status.message();
   if (status.offset())
     record.description += " en la posici\xF3n " + std::to_string(*status.offset());
-  record.fileName = status.file();
+  record.fileName = programSpelling(status.file());
   record.operation = operation;
   record.canDefault = canDefault;
   switch (status.code()) {
@@ -83,6 +96,12 @@ rt::ErrorRecord toErrorRecord(const Status& status, const std::string& operation
     case StatusCode::kNotFound:
       record.kind = rt::ErrorKind::kOpenFailure;
       record.osCode = status.osError() == ENOTDIR ? 3 : 2;
+      record.subcode = 1001;
+      break;
+    case StatusCode::kAccessDenied:
+      // Never quiet: only a file that another process holds is a sharing violation.
+      record.kind = rt::ErrorKind::kOpenFailure;
+      record.osCode = 5;
       record.subcode = 1001;
       break;
     case StatusCode::kLocked:

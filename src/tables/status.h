@@ -17,6 +17,7 @@ namespace tables {
 enum class StatusCode {
   kOk,
   kSharingViolation,  // open refused: another open excludes this one
+  kAccessDenied,      // open or creation refused by permissions or a read-only file system
   kNotFound,          // file or folder missing
   kIoError,           // read, write, sync, truncate or lock failed
   kCorrupt,           // bytes that the format forbids
@@ -85,7 +86,8 @@ class Result {
 
 // Builds the runtime's error record for a failed engine operation. `operation` names what was
 // attempted ("USE", "APPEND", "DBSEEK", ...); `canDefault` is set for the opens and appends whose
-// failure may be quiet.
+// failure may be quiet. A file name relative to the working folder is written as the program
+// writes its paths ("Bases\DIARIO.DBF"), whichever separator the failing layer used.
 rt::ErrorRecord toErrorRecord(const Status& status, const std::string& operation,
                               bool canDefault = false);
 

@@ -57,6 +57,11 @@ class ReportTest(unittest.TestCase):
         preview = s.find_window(PREVIEW_TITLE)
         s.settle()
         s.screenshot("preview")
+        # The whole window, frame and close box included, lies on the 1024x768 screen.
+        x, y, width, height = s.frame_geometry(preview)
+        self.assertGreaterEqual(min(x, y), 0)
+        self.assertLessEqual(x + width, 1024)
+        self.assertLessEqual(y + height, 768)
         files = sorted(glob.glob(os.path.join(pages_folder, "*_print_preview_*.Emf")))
         self.assertEqual(len(files), 1, files)
         texts = svg_texts(files[0], s.artifacts)

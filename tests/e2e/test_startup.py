@@ -36,6 +36,18 @@ DIARIO_FIELDS = [("NUMERO", "N", 15, 0), ("FECHA", "D", 8, 0), ("PROXIMO", "N", 
 AYUDA_FIELDS = [("NOMBREPRO", "C", 50, 0), ("DESC", "M", 10, 0)]
 
 
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src")
+
+
+def source_line(unit, text):
+    """The number of the first line of src/UNIT that holds TEXT: where a call stands."""
+    with open(os.path.join(SOURCE, unit), encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            if text in line:
+                return number
+    raise AssertionError("%r is not in %s" % (text, unit))
+
+
 def diario_bytes(date):
     return dbf_bytes(DIARIO_FIELDS, 0x03, date)
 
@@ -175,8 +187,14 @@ class StartupTest(unittest.TestCase):
             s.screenshot("error-box")
             shown = s.copy_with(box, "ctrl+c")
             self.assertIn("BASES\\DIARIO.DBF", shown)
-            self.assertIn("Called from CREARBASES(", shown)
-            self.assertIn("Called from MAIN(", shown)
+            # Each frame names the line of the call that failed in it.
+            called_from = [line for line in shown.splitlines() if line.startswith("Called from")]
+            self.assertEqual(called_from, [
+                "Called from CREARBASES(%d)" % source_line("creadbf.cpp",
+                                                           'createTable(CBASES + "Diario.DBF"'),
+                "Called from (b)MAIN(%d)" % source_line("main.cpp", "CREARBASES();"),
+                "Called from MAIN(%d)" % source_line("main.cpp", 'window("Principal").activate()'),
+            ])
             s.key(box, "Return")
             self.assertEqual(app.wait_exit(), 0, app.output())
             log = read(os.path.join(s.folder, "ErrorLog.Htm")).decode("cp1252")
@@ -193,7 +211,10 @@ class StartupTest(unittest.TestCase):
                 app = s.start()
                 box = s.find_window("^Program Error$")
                 s.screenshot("error-box-%d" % start)
-                self.assertIn("Called from INDICES(", s.copy_with(box, "ctrl+c"))
+                shown = s.copy_with(box, "ctrl+c")
+                self.assertIn("Called from INDICES(", shown)
+                # The memo file is named as the program names its files.
+                self.assertIn(": Ayuda\\Ayuda.fpt (DOS Error 2)", shown)
                 s.key(box, "Return")
                 self.assertEqual(app.wait_exit(), 0, app.output())
             self.assertFalse(os.path.exists(os.path.join(s.folder, "Ayuda/AYUDA.fpt")))

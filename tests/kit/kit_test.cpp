@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QTest>
 #include <QTimer>
@@ -19,8 +21,10 @@
 #include "kit/main_controls.h"
 #include "kit/text_box.h"
 #include "kit/wait_window.h"
+#include "runtime/callstack.h"
 #include "runtime/error.h"
 #include "runtime/settings.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -424,6 +428,55 @@ TEST(MessageBoxes, TheHookAnswersAndSeesWhatWouldBeShown) {
             "Borrar?");
   EXPECT_EQ(shown[1].kind, kit::MessageKind::kInformation);
   EXPECT_EQ(shown[1].title, "Aviso");
+}
+
+// The "Program Error" box, in a child process: a field name such as "<b>x" read from a damaged
+// table is shown as it stands, and the "Called from" lines after it are not swallowed.
+TEST(ErrorBox, ShowsItsTextAsPlainText) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto fail = [] {
+    testing_support::ScopedTempDir folder(testing_support::ScopedTempDir::Chdir::kYes);
+    kit::installErrorHandler();
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->isVisible()) continue;
+        const auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+        std::fprintf(stderr, "title:%s plain:%d\n%s\n", qPrintable(box->windowTitle()),
+                     label && label->textFormat() == Qt::PlainText, qPrintable(box->text()));
+        box->accept();
+      }
+    });
+    poll->start(10);
+    rt::ProcedureFrame frame("MAIN");
+    rt::ErrorRecord record;
+    record.subsystem = "DBFCDX";
+    record.subcode = 1012;
+    record.description = "Campo no encontrado: <b>x";
+    record.fileName = "Bases\\Diario.dbf";
+    rt::raiseError(record);
+  };
+  EXPECT_EXIT(fail(), ::testing::ExitedWithCode(0),
+              "title:Program Error plain:1\nError DBFCDX/1012  Campo no encontrado: <b>x: "
+              "Bases.Diario.dbf\n\nCalled from MAIN\\(");
+}
+
+// A window's activation notes the line it was called from: an error raised by its init action
+// names that line in the caller's frame.
+TEST_F(KitTest, AnErrorInAnInitActionNamesTheLineOfTheActivation) {
+  RecordErrors recorder;
+  std::vector<std::string> stack;
+  kit::Window& w = kit::defineWindow("Win_1", modalSpec("Uno"));
+  w.onInit = [&stack] {
+    stack = rt::callStackLines();
+    kit::window("Win_1").release();
+  };
+  rt::ProcedureFrame frame("MAIN");
+  const int line = __LINE__ + 1;
+  w.activate();
+  ASSERT_FALSE(stack.empty());
+  EXPECT_EQ(stack.back(), "Called from MAIN(" + std::to_string(line) + ")");
 }
 
 TEST(WaitWindow, IsOnTheScreenWhenShowReturns) {

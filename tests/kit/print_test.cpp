@@ -2,6 +2,7 @@
 // emf2svg as an independent reader), the preview's navigation, PDF and image saving (checked with
 // poppler's tools), the printer chooser, the set-up errors, and printing to a real CUPS queue.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDateTime>
@@ -9,8 +10,10 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QImage>
+#include <QLabel>
 #include <QPrinterInfo>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -139,6 +142,18 @@ bool cupsRunning() {
   QProcess p;
   p.start("lpstat", {"-r"});
   return p.waitForFinished(5000) && p.readAllStandardOutput().contains("is running");
+}
+
+bool hasQueue(const char* name) {
+  return cupsRunning() && !QPrinterInfo::printerInfo(name).isNull();
+}
+
+// The jobs the scheduler holds or held for the queue.
+int jobCount(const QString& queue) {
+  QProcess p;
+  p.start("lpstat", {"-W", "all", "-o", queue});
+  p.waitForFinished(10000);
+  return static_cast<int>(p.readAllStandardOutput().count('\n'));
 }
 
 const kp::TextStyle kCourier{"Courier New", 10};
@@ -607,6 +622,120 @@ TEST_F(PrintTest, PrintsFromThePreviewToARealQueueAsText) {
   EXPECT_TRUE(named);
   QFile::remove(path);
   QFile::remove(QString(path).replace(".pdf", ".title"));
+}
+
+// Against the real scheduler: a queue set to reject jobs gets none and the user is told, by
+// printer name; a paused queue still takes the job (and holds it).
+TEST_F(PrintTest, AJobTheQueueRefusesIsReportedAndAPausedQueueTakesIt) {
+  if (!hasQueue("TallomirRefuse") || !hasQueue("TallomirPaused"))
+    GTEST_SKIP() << "no print scheduler with the test queues (scripts/services.sh as root)";
+  struct Case {
+    const char* queue;
+    bool accepted;
+  };
+  for (const Case& c : {Case{"TallomirRefuse", false}, Case{"TallomirPaused", true}}) {
+    SCOPED_TRACE(c.queue);
+    messages_.clear();
+    const int before = jobCount(c.queue);
+    ASSERT_TRUE(kp::setPrinterProperties(c.queue));
+    recordDocument(1);
+    bool printed = !c.accepted;
+    kp::setPreviewHook([&](kp::Preview& p) {
+      printed = p.print();
+      p.close();
+    });
+    kp::endDoc();
+    EXPECT_EQ(printed, c.accepted);
+    EXPECT_EQ(jobCount(c.queue) - before, c.accepted ? 1 : 0);
+    if (c.accepted) {
+      EXPECT_TRUE(messages_.empty()) << messages_[0];
+    } else {
+      EXPECT_EQ(messages_, (std::vector<std::string>{"Error!|La impresora \"TallomirRefuse\" no "
+                                                     "acept\xF3 el trabajo."}));
+    }
+  }
+  run("cancel", {"-a", "TallomirPaused"});
+}
+
+// libcups keeps the printer's description in the temporary folder: a folder that is missing, or
+// a file in its place, is named as the cause instead of the paper size.
+TEST_F(PrintTest, AnUnusableTemporaryFolderIsNamedNotBlamedOnThePaper) {
+  if (!hasQueue("TallomirCapture"))
+    GTEST_SKIP() << "no print scheduler with the test queues (scripts/services.sh as root)";
+  for (const char* kind : {"missing", "file"}) {
+    SCOPED_TRACE(kind);
+    const QString folder = tmp_.filePath(QString("tmp-") + kind);
+    if (QString(kind) == "file") {
+      QFile f(folder);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    qputenv("TMPDIR", QFile::encodeName(folder));
+    messages_.clear();
+    EXPECT_FALSE(kp::setPrinterProperties("TallomirCapture"));
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].rfind("Error!|", 0), 0u) << messages_[0];
+    EXPECT_NE(messages_[0].find(folder.toStdString()), std::string::npos) << messages_[0];
+    EXPECT_EQ(messages_[0].find("PAPERSIZE"), std::string::npos) << messages_[0];
+  }
+}
+
+// The temporary folder, a small file system of its own, fills after the first page: the user is
+// told which pages are missing, and the preview neither prints nor saves what is left.
+TEST_F(PrintTest, AReportWithPagesMissingIsToldIncompleteAndNeitherPrintedNorSaved) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small temporary folder needs root";
+  const QString small = tmp_.filePath("small");
+  ASSERT_TRUE(QDir().mkdir(small));
+  if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", small}) != 0)
+    GTEST_SKIP() << "this machine does not let a test mount a file system";
+  struct Unmount {
+    QString folder;
+    ~Unmount() { QProcess::execute("umount", {folder}); }
+  } unmount{small};
+  qputenv("TMPDIR", QFile::encodeName(small));
+
+  ASSERT_TRUE(kp::startDoc());
+  kp::startPage();
+  kp::printText(23, 20, "Fecha:   15-12-2026", kCourier);
+  kp::endPage();
+  {
+    QFile filler(QDir(small).filePath("filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+  }
+  for (int page = 2; page <= 3; ++page) {
+    kp::startPage();
+    kp::printText(23, 20, std::string(80, 'x'), kCourier);
+    kp::endPage();
+  }
+  kp::setFileDialogHook(
+      [&](const std::string&) { return tmp_.filePath("Diario.pdf").toStdString(); });
+  int pages = -1;
+  bool printable = true, saved = true, imagesSaved = true;
+  std::string status;
+  kp::setPreviewHook([&](kp::Preview& p) {
+    pages = p.pageCount();
+    status = p.widget()->findChild<QLabel*>("Estado")->text().toStdString();
+    printable = p.widget()->findChild<QPushButton*>("Imprimir")->isEnabled();
+    saved = p.savePdf();
+    imagesSaved = p.saveImages();
+    p.close();
+  });
+  kp::endDoc();
+  ASSERT_EQ(messages_.size(), 1u) << messages_[0] << "\n" << messages_.back();
+  EXPECT_EQ(messages_[0].rfind("Error!|El informe est\xE1 incompleto: no se pudieron guardar las "
+                               "p\xE1ginas 2 a 3 de 3",
+                               0),
+            0u)
+      << messages_[0];
+  EXPECT_EQ(pages, 1);
+  EXPECT_NE(status.find("incompleto"), std::string::npos) << status;
+  EXPECT_FALSE(printable);
+  EXPECT_FALSE(saved);
+  EXPECT_FALSE(imagesSaved);
+  EXPECT_FALSE(QFile::exists(tmp_.filePath("Diario.pdf")));
+  EXPECT_EQ(QDir(small).entryList(QDir::Files), QStringList{"filler"});
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 // that leaves the file name and the operating-system code to their own fields, and the error
 // text the handler builds from one of them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "runtime/errorlog.h"
+#include "support/child_process.h"
 #include "tables/dbf_format.h"
 #include "work_area_fixture.h"
 
@@ -107,6 +110,30 @@ TEST_F(ErrorRecords, ErrorTextOfAMissingTable) {
             "Error DBFCDX/1001  Error de apertura (el archivo o la carpeta no existe): " +
                 r->fileName + " (DOS Error 2)");
   EXPECT_TRUE(r->fileName.ends_with("Diario.dbf")) << r->fileName;
+}
+
+// A journal that permissions make read-only for the user: its open is an error that names the
+// file with "DOS Error 5", not a quiet sharing violation that left "\xC1rea de trabajo no en uso"
+// to the next operation. Root ignores permissions: the child becomes the user "nobody" first.
+TEST_F(ErrorRecords, AReadOnlyTableIsAnOpenErrorNamingTheFile) {
+  createJournal();
+  using std::filesystem::perms;
+  std::filesystem::permissions(dir_.path(), perms::all);
+  std::filesystem::permissions("Bases", perms::all);
+  std::filesystem::permissions("Bases/DIARIO.DBF",
+                               perms::owner_read | perms::group_read | perms::others_read);
+  testing_support::ChildProcess child([](testing_support::ChildChannel&) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 10;
+    const auto r = raisedBy([] { tables::use(kDiario, true); });
+    if (!r) return 1;
+    const std::string text = rt::errorText(*r);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return text == "Error DBFCDX/1001  Error de apertura (acceso denegado): Bases\\DIARIO.DBF "
+                   "(DOS Error 5)"
+               ? 0
+               : 2;
+  });
+  EXPECT_EQ(child.join(), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "support/child_process.h"
 #include "support/fault_file_system.h"
@@ -146,15 +147,43 @@ TEST(FileSharing, CreationEmptiesAnUnopenedFile) {
   EXPECT_EQ(*(*f)->size(), 0u);
 }
 
-TEST(FileSharing, DeniedAccessCountsAsSharingViolation) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores file permissions";
+// A file or folder that permissions close is refused as such, never as a sharing violation
+// (which would make the open quiet). Root ignores permissions: then a child process that has
+// become the unprivileged user "nobody" tries, as a user of the program would.
+TEST(FileOpen, DeniedAccessIsAnAccessErrorNotASharingViolation) {
   ScopedTempDir dir;
-  std::string path = dir.file("t.dbf");
-  writeWholeFile(path, "x");
-  std::filesystem::permissions(path, std::filesystem::perms::owner_read);
-  auto f = osFileSystem().open(path, OpenMode::kShared);
-  ASSERT_FALSE(f);
-  EXPECT_EQ(f.status().code(), StatusCode::kSharingViolation);
+  const std::string file = dir.file("t.dbf");
+  const std::string closed = dir.file("cerrada");
+  writeWholeFile(file, "x");
+  std::filesystem::create_directory(closed);
+  using std::filesystem::perms;
+  std::filesystem::permissions(dir.path(), perms::all);
+  std::filesystem::permissions(file, perms::owner_read | perms::group_read | perms::others_read);
+  std::filesystem::permissions(
+      closed, perms::owner_read | perms::owner_exec | perms::others_read | perms::others_exec);
+  struct Case {
+    std::string path;
+    OpenMode mode;
+  };
+  const std::vector<Case> cases = {{file, OpenMode::kShared},
+                                   {file, OpenMode::kExclusive},
+                                   {file, OpenMode::kCreate},
+                                   {closed + "/NUEVA.DBF", OpenMode::kCreate}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + modeName(c.mode));
+    // The child answers: 0 when refused as an access error with EACCES and the file named.
+    ChildProcess child([&c](ChildChannel&) {
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 10;
+      auto f = osFileSystem().open(c.path, c.mode);
+      if (f) return 1;
+      if (f.status().code() != StatusCode::kAccessDenied) return 2;
+      if (f.status().osError() != EACCES) return 3;
+      if (f.status().file().empty()) return 4;
+      return 0;
+    });
+    EXPECT_EQ(child.join(), 0);
+  }
+  EXPECT_EQ(readWholeFile(file), "x");
 }
 
 TEST(FileOpen, MissingFileIsNotFoundUnlessCreated) {

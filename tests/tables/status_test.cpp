@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <utility>
+
+#include "runtime/errorlog.h"
+
 namespace tables {
 namespace {
 
@@ -12,6 +17,39 @@ TEST(Status, SharingViolationBecomesAQuietableOpenFailure) {
   EXPECT_EQ(r.osCode, rt::kSharingViolation);
   EXPECT_TRUE(rt::isQuiet(r));
   EXPECT_EQ(r.fileName, "BASES\\DIARIO.DBF");
+}
+
+// An open or a creation refused by permissions is an open error that names the file and says
+// "DOS Error 5", whatever the errno; it is never quiet, even where a sharing violation would be.
+TEST(Status, AccessDeniedIsAnOpenErrorWithCode5NeverQuiet) {
+  for (int err : {EACCES, EPERM, EROFS}) {
+    SCOPED_TRACE(err);
+    Status s = Status::error(StatusCode::kAccessDenied, "Error de apertura (acceso denegado)",
+                             "Bases/DIARIO.DBF", err);
+    rt::ErrorRecord r = toErrorRecord(s, "USE", /*canDefault=*/true);
+    EXPECT_EQ(r.kind, rt::ErrorKind::kOpenFailure);
+    EXPECT_EQ(r.osCode, 5);
+    EXPECT_FALSE(rt::isQuiet(r));
+    EXPECT_EQ(
+        rt::errorText(r),
+        "Error DBFCDX/1001  Error de apertura (acceso denegado): Bases\\DIARIO.DBF (DOS Error "
+        "5)");
+  }
+}
+
+// Error texts spell file names one way, as the program writes its paths, whichever separator the
+// layer that failed used; a path outside the working folder stays as it is.
+TEST(Status, FileNamesAreSpelledAsTheProgramWritesThem) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Bases/DIARIO.DBF", "Bases\\DIARIO.DBF"},
+      {"BASES\\DIARIO.DBF", "BASES\\DIARIO.DBF"},
+      {"Ayuda/Ayuda.fpt", "Ayuda\\Ayuda.fpt"},
+      {"/tmp/x/Bases/DIARIO.DBF", "/tmp/x/Bases/DIARIO.DBF"},
+  };
+  for (const auto& [file, shown] : cases) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(toErrorRecord(Status::error(StatusCode::kCorrupt, "x", file), "USE").fileName, shown);
+  }
 }
 
 }  // namespace
