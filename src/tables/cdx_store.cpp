@@ -245,6 +245,10 @@ Result<Node*> PageStore::allocate(uint16_t kind, const LeafFormat& format) {
     const bool fromFile = !freed_.contains(offset);
     auto next = nextFree(offset);
     if (!next) return next.status();
+    if (*next == offset || (*next != 0 && *next != kNoNode && inUse(*next))) {
+      return corrupt("cadena de p\xE1ginas libres que pasa por una p\xE1gina en uso", path_,
+                     offset);
+    }
     freeHead_ = *next;
     if (fromFile) reused_.insert(offset);
   } else {

@@ -28,6 +28,7 @@ struct FaultFileSystem::State {
   // The stop: armed at a write count; once reached, everything fails.
   Fault stop;
   bool dead = false;
+  std::optional<FaultShape> diskFull;
 
   // Counts one operation of kind `op`; the shape of its failure, or nothing when it is to go
   // through.
@@ -77,6 +78,15 @@ class FaultFile final : public File {
         (void)inner_->writeAt(offset, data.first(data.size() / 2));
       return injectedFailure("write", path(), ENOSPC);
     }
+    if (state_->diskFull) {
+      auto size = inner_->size();
+      if (size && offset + data.size() > *size) {
+        ++state_->injected;
+        if (*state_->diskFull == FaultShape::kTorn && data.size() > 1)
+          (void)inner_->writeAt(offset, data.first(data.size() / 2));
+        return injectedFailure("write", path(), ENOSPC);
+      }
+    }
     return inner_->writeAt(offset, data);
   }
   Result<uint64_t> size() override {
@@ -121,6 +131,8 @@ void FaultFileSystem::stopAfterWrites(uint64_t n, FaultShape shape) {
   state_->stop = State::Fault{true, state_->counts[i] + n + 1, FaultRepeat::kAlways, shape};
 }
 
+void FaultFileSystem::fillDisk(FaultShape shape) { state_->diskFull = shape; }
+
 bool FaultFileSystem::stopped() const { return state_->dead; }
 
 void FaultFileSystem::refuseOpens(StatusCode code, std::string pathPart) {
@@ -134,6 +146,7 @@ void FaultFileSystem::clearFaults() {
   state_->refuse = false;
   state_->stop = {};
   state_->dead = false;
+  state_->diskFull.reset();
 }
 
 uint64_t FaultFileSystem::count(FaultOp op) const {

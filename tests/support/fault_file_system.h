@@ -43,12 +43,15 @@ class FaultFileSystem final : public tables::FileSystem {
   // and every operation after it fail, opens, renames and removals included: the files stay as
   // they were at that moment.
   void stopAfterWrites(uint64_t n, FaultShape shape = FaultShape::kWhole);
+  // From now on the disk is full: every write that would lengthen its file fails with ENOSPC
+  // (torn when `shape` says so); writes inside a file go through.
+  void fillDisk(FaultShape shape = FaultShape::kWhole);
   // Whether the wrapper has stopped.
   bool stopped() const;
   // Every open (of a path containing `pathPart`, when given) fails with `code`.
   void refuseOpens(tables::StatusCode code = tables::StatusCode::kSharingViolation,
                    std::string pathPart = {});
-  // Removes every armed fault and refusal, and a stop; the counts stay.
+  // Removes every armed fault and refusal, a stop and a full disk; the counts stay.
   void clearFaults();
   // Operations of kind `op` that were attempted (failed ones included) since construction or
   // the last resetCounts().
