@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes as a table, its memo file and one index file, written to a scratch
 // folder, to the work-area open path, then walks the table along the index and by record number
 // reading every field. A damaged trio must end in a runtime error, never in a crash, an overflow
-// or an endless loop. Input: a mode byte, the table's and the index's lengths (4 bytes each,
+// or an endless loop; so must appending to it, writing its fields and marking a record deleted.
+// Input: a mode byte, the table's and the index's lengths (4 bytes each,
 // little-endian), the table, the index, and the rest as the memo file (absent when empty).
 // Seeds: fuzz/corpus/work_area_open (see fuzz/README.md).
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "runtime/date.h"
 #include "runtime/error.h"
 #include "tables/work_area.h"
 
@@ -62,6 +64,40 @@ void walk() {
   }
 }
 
+// What the screens do to a table besides reading it: an append with its fields written, a
+// change and a delete mark under the record lock.
+void change() {
+  const std::pair<const char*, rt::Value> fields[] = {
+      {"NUMERO", rt::Value(7.0)},          {"FECHA", rt::Value(rt::dateFromYmd(2025, 3, 1))},
+      {"QUE", rt::Value("LUZ")},           {"COMO", rt::Value("BANCO")},
+      {"NOMBREPRO", rt::Value("(b)MAIN")}, {"DESC", rt::Value("Texto de ayuda")},
+  };
+  const auto writeAll = [&] {
+    for (const auto& [name, value] : fields) {
+      try {
+        tables::fieldPut(name, value);
+      } catch (const Raised&) {
+      }
+    }
+  };
+  try {
+    if (tables::append()) {
+      writeAll();
+      tables::unlock();
+    }
+  } catch (const Raised&) {
+  }
+  try {
+    tables::goTop();
+    if (tables::lockRecord()) {
+      writeAll();
+      tables::deleteMark();
+      tables::unlock();
+    }
+  } catch (const Raised&) {
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -82,6 +118,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     tables::use((dir / "FUZZ").string(), shared);
     if (cdxLength > 0) tables::openIndex((dir / "FUZZ").string());
+    walk();
+  } catch (const Raised&) {
+  }
+  try {
+    change();
     walk();
   } catch (const Raised&) {
   }

@@ -110,6 +110,8 @@ class IndexFile {
   static std::string tagNameOf(const std::string& path);
   virtual ~IndexFile() = default;
 
+  // The file's path as resolved on disk.
+  virtual const std::string& path() const = 0;
   // Tags in ascending order of their header offsets.
   virtual size_t tagCount() const = 0;
   virtual IndexTag& tag(size_t index) = 0;

@@ -102,6 +102,7 @@ class OpenIndexFile final : public IndexFile {
   explicit OpenIndexFile(std::unique_ptr<PageStore> store) : store_(std::move(store)) {}
 
   Status load(const std::vector<FieldDescriptor>& fields);
+  const std::string& path() const override { return store_->path(); }
   size_t tagCount() const override { return tags_.size(); }
   IndexTag& tag(size_t index) override { return *tags_.at(index); }
   Status sync() override { return store_->file().sync(); }
@@ -177,6 +178,9 @@ Status OpenIndexFile::loadTags(const std::vector<FieldDescriptor>& fields) {
     tags_.push_back(std::make_unique<Tag>(*store_, entry.recno, std::string(trimmed(entry.key)),
                                           h->keyText, type, h->keyLength));
   }
+  // A file without a tag would give its table no order, and the failure would come later,
+  // without the file's name.
+  if (tags_.empty()) return cdx::corrupt("directorio sin etiquetas", path, 0);
   std::sort(tags_.begin(), tags_.end(),
             [](const auto& a, const auto& b) { return a->headerOffset() < b->headerOffset(); });
   return Status::ok();

@@ -1,5 +1,8 @@
 #include "tables/cdx_store.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace tables::cdx {
 
 PageStore::PageStore(std::unique_ptr<File> file, bool shared)
@@ -60,6 +63,7 @@ Status PageStore::beginWrite() {
     endRead();
     return size.status();
   }
+  oldSize_ = *size;
   fileEnd_ = (*size + kPageSize - 1) / kPageSize * kPageSize;
   freeHead_ = *seenFree_;
   writing_ = true;
@@ -68,65 +72,113 @@ Status PageStore::beginWrite() {
 
 void PageStore::abortWrite() {
   dropCache();
-  dirty_.clear();
-  freed_.clear();
-  rootWrites_.clear();
-  writing_ = false;
-  endRead();
+  finishWrite();
 }
 
 Status PageStore::commitWrite() {
+  std::vector<Write> writes;
   Status status;
-  const auto write = [&](uint64_t at, std::span<const uint8_t> bytes) {
-    if (status) status = file_->writeAt(at, bytes);
-  };
-  for (uint32_t offset : dirty_) {
+  const auto addNode = [&](uint32_t offset) {
     auto it = nodes_.find(offset);
-    if (it == nodes_.end()) continue;
+    if (!status || it == nodes_.end()) return;
     auto page = encodeNode(it->second->node, it->second->format);
     if (!page) {
       status = corrupt("nodo mayor que su p\xE1gina", path_, offset);
-      break;
+      return;
     }
-    write(offset, *page);
+    writes.push_back({offset, std::vector<uint8_t>(page->begin(), page->end())});
+  };
+  // New nodes go first: the old tree points at none of them, so when the disk fills (or the
+  // process dies) while they are written, the pages that would point at them are still the old
+  // ones.
+  const uint64_t oldEnd = (oldSize_ + kPageSize - 1) / kPageSize * kPageSize;
+  const auto isNew = [&](uint32_t offset) { return offset >= oldEnd || reused_.contains(offset); };
+  for (uint32_t offset : dirty_) {
+    if (isNew(offset)) addNode(offset);
+  }
+  for (uint32_t offset : dirty_) {
+    if (!isNew(offset)) addNode(offset);
   }
   for (auto [offset, next] : freed_) {
-    Page page{};
+    std::vector<uint8_t> page(kPageSize, 0);
     ByteWriter(page).u32le(0, next);
-    write(offset, page);
+    writes.push_back({offset, std::move(page)});
   }
   for (auto [headerOffset, root] : rootWrites_) {
-    std::array<uint8_t, 4> bytes{};
+    std::vector<uint8_t> bytes(4, 0);
     ByteWriter(bytes).u32le(0, root);
-    write(headerOffset + header::kRoot, bytes);
+    writes.push_back({headerOffset + header::kRoot, std::move(bytes)});
   }
   if (shared_) {
-    std::array<uint8_t, 8> bytes{};
+    std::vector<uint8_t> bytes(8, 0);
     ByteWriter w(bytes);
     w.u32le(0, freeHead_);
     w.u32be(4, *seenCounter_ + 1);
-    write(header::kFreePage, bytes);
-    if (status) {
-      seenFree_ = freeHead_;
-      seenCounter_ = *seenCounter_ + 1;
-    } else {
-      // Some pages may have reached the file: move the counter anyway, so that other copies
+    writes.push_back({header::kFreePage, std::move(bytes)});
+  } else if (freeHead_ != seenFree_) {
+    std::vector<uint8_t> bytes(4, 0);
+    ByteWriter(bytes).u32le(0, freeHead_);
+    writes.push_back({header::kFreePage, std::move(bytes)});
+  }
+  if (status) status = apply(writes);
+  if (status) {
+    seenFree_ = freeHead_;
+    if (shared_) seenCounter_ = *seenCounter_ + 1;
+  } else {
+    dropCache();
+  }
+  finishWrite();
+  return status;
+}
+
+Status PageStore::apply(const std::vector<Write>& writes) {
+  // What the writes cover of the file as it is, to put back when one of them fails.
+  std::vector<Write> undo;
+  for (const Write& write : writes) {
+    Write old{write.offset, {}};
+    if (write.offset < oldSize_) {
+      old.bytes.resize(
+          static_cast<size_t>(std::min<uint64_t>(write.bytes.size(), oldSize_ - write.offset)));
+      auto n = file_->readAt(write.offset, old.bytes);
+      if (!n) return n.status();
+      old.bytes.resize(*n);
+    }
+    undo.push_back(std::move(old));
+  }
+  for (size_t i = 0; i < writes.size(); ++i) {
+    Status written = file_->writeAt(writes[i].offset, writes[i].bytes);
+    if (written) continue;
+    // Put back what the writes so far changed and cut what they added: the old tree, the chain
+    // and the counter are then as they were, also for the pages other copies keep.
+    bool restored = true;
+    for (size_t j = i + 1; j-- > 0;) {
+      if (!undo[j].bytes.empty())
+        restored = file_->writeAt(undo[j].offset, undo[j].bytes).isOk() && restored;
+    }
+    auto size = file_->size();
+    restored = size.isOk() && restored;
+    if (size && *size > oldSize_) restored = file_->truncate(oldSize_).isOk() && restored;
+    if (!restored && shared_) {
+      // Some pages may have stayed changed: move the counter anyway, so that other copies
       // drop what they cached rather than mix old and new pages.
+      std::array<uint8_t, 8> bytes{};
+      ByteWriter w(bytes);
+      w.u32le(0, freeHead_);
+      w.u32be(4, *seenCounter_ + 1);
       (void)file_->writeAt(header::kFreePage, bytes);
     }
-  } else if (freeHead_ != seenFree_) {
-    std::array<uint8_t, 4> bytes{};
-    ByteWriter(bytes).u32le(0, freeHead_);
-    write(header::kFreePage, bytes);
-    if (status) seenFree_ = freeHead_;
+    return written;
   }
-  if (!status) dropCache();
+  return Status::ok();
+}
+
+void PageStore::finishWrite() {
   dirty_.clear();
   freed_.clear();
+  reused_.clear();
   rootWrites_.clear();
   writing_ = false;
   endRead();
-  return status;
 }
 
 Status PageStore::checkOffset(uint32_t offset, uint64_t size, const char* what, uint64_t at) {
@@ -184,9 +236,21 @@ Result<Node*> PageStore::allocate(uint16_t kind, const LeafFormat& format) {
   uint32_t offset;
   if (freeHead_ != 0 && freeHead_ != kNoNode) {
     offset = freeHead_;
+    // A chain that points at a page in use, or that comes back to a page it handed out before,
+    // would give one page to two nodes.
+    if (inUse(offset)) {
+      return corrupt("cadena de p\xE1ginas libres que pasa por una p\xE1gina en uso", path_,
+                     offset);
+    }
+    const bool fromFile = !freed_.contains(offset);
     auto next = nextFree(offset);
     if (!next) return next.status();
+    if (*next == offset || (*next != 0 && *next != kNoNode && inUse(*next))) {
+      return corrupt("cadena de p\xE1ginas libres que pasa por una p\xE1gina en uso", path_,
+                     offset);
+    }
     freeHead_ = *next;
+    if (fromFile) reused_.insert(offset);
   } else {
     if (fileEnd_ + kPageSize > kIndexLockOffset) {
       return Status::error(StatusCode::kIoError, "Archivo de \xEDndice lleno", path_);
@@ -203,6 +267,14 @@ Result<Node*> PageStore::allocate(uint16_t kind, const LeafFormat& format) {
   nodes_[offset] = std::move(cached);
   dirty_.insert(offset);
   return result;
+}
+
+bool PageStore::inUse(uint32_t offset) const {
+  if (nodes_.contains(offset)) return true;
+  for (const auto& [headerOffset, root] : roots_) {
+    if (offset == headerOffset || offset == headerOffset + kPageSize) return true;
+  }
+  return false;
 }
 
 void PageStore::release(uint32_t offset) {

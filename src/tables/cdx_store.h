@@ -6,9 +6,13 @@
 // then commitWrite() or abortWrite() around a change. On a shared open beginRead() takes the
 // index lock shared and beginWrite() exclusive; both then compare the file's first-free-page
 // pointer and change counter with the values seen last and drop every cached node and root when
-// either moved. A change touches only memory until commitWrite(), which writes the changed
-// nodes, freed pages and roots, then the pointer and the counter + 1, and then unlocks. An
-// exclusive open takes no lock, checks nothing and leaves the counter as it is.
+// either moved. A change touches only memory until commitWrite(), which writes the new nodes
+// (pages added at the end or taken from the free chain) first, then the changed nodes that the
+// old tree uses, the freed pages and roots, then the pointer and the counter + 1, and then
+// unlocks. So a commit cut short while the new nodes are written leaves the old tree whole; and
+// when a write fails, what the commit changed is put back and the file cut to its old length,
+// so that every copy goes on with the old tree. An exclusive open takes no lock, checks nothing
+// and leaves the counter as it is.
 //
 // Node pointers stay valid until the scope ends.
 #pragma once
@@ -19,6 +23,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "tables/cdx_format.h"
 #include "tables/file.h"
@@ -61,9 +66,20 @@ class PageStore {
     LeafFormat format;
   };
   Status refresh();
+  // Ends the change scope: forgets what it noted and releases the lock.
+  void finishWrite();
   void dropCache();
   Status checkOffset(uint32_t offset, uint64_t size, const char* what, uint64_t at);
   Result<uint32_t> nextFree(uint32_t offset);
+  // Whether the page holds a node or a header that this store knows to be in use.
+  bool inUse(uint32_t offset) const;
+  struct Write {
+    uint64_t offset;
+    std::vector<uint8_t> bytes;
+  };
+  // Writes in order; when one fails, puts back what the earlier ones changed and cuts the file
+  // to its length at beginWrite(), so the file is as it was.
+  Status apply(const std::vector<Write>& writes);
 
   std::unique_ptr<File> file_;
   std::string path_;
@@ -76,10 +92,12 @@ class PageStore {
 
   // State of the change in progress.
   bool writing_ = false;
+  uint64_t oldSize_ = 0;  // the file's length when the change began
   uint64_t fileEnd_ = 0;
   uint32_t freeHead_ = 0;
   std::set<uint32_t> dirty_;
   std::map<uint32_t, uint32_t> freed_;  // page -> next free page, written at commit
+  std::set<uint32_t> reused_;           // pages taken from the file's free chain
   std::map<uint32_t, uint32_t> rootWrites_;
 };
 

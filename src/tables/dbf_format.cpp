@@ -16,6 +16,8 @@ constexpr size_t kHeaderSize = 32;
 constexpr size_t kDescriptorSize = 32;
 constexpr size_t kTerminatorSize = 2;
 constexpr size_t kMaxLength = 0xFFFF;  // header and record lengths are 16-bit
+// Appended to a new table's file names while the table is being written.
+constexpr char kTemporarySuffix[] = ".tmp";
 
 char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -421,27 +423,45 @@ Status createTable(const std::string& path, const std::vector<FieldSpec>& rows) 
   const uint8_t endOfFile[1] = {kDbfEndOfFile};
 
   FileSystem& fs = fileSystem();
-  Result<std::unique_ptr<File>> data = fs.open(path, OpenMode::kCreate);
-  if (!data) return creationError(data.status(), path);
-  std::unique_ptr<File> memo;
   const std::string memoPath = memoPathFor(path);
+  // A file of a final name that exists already is held exclusively until the new one replaces
+  // it: another process that has it open refuses the creation, as an emptying open would.
+  std::vector<std::unique_ptr<File>> replaced;
+  for (const std::string* name : {&path, &memoPath}) {
+    if (name == &memoPath && !hasMemo) continue;
+    Result<std::unique_ptr<File>> held = fs.open(*name, OpenMode::kExclusive);
+    if (held) {
+      replaced.push_back(std::move(held).value());
+    } else if (held.status().code() != StatusCode::kNotFound) {
+      return creationError(held.status(), *name);
+    }
+  }
 
-  // Whatever this call created or emptied goes again when a later step fails, so that the next
-  // start creates the table anew instead of finding a half-written one.
+  // The new files are written under temporary names in their folder and renamed into place when
+  // they are complete, so that a crash in between never leaves a half-written table under its
+  // own name for the next start to trip over. A temporary file left by such a crash is emptied
+  // and used again.
+  const std::string dataTemp = path + kTemporarySuffix;
+  const std::string memoTemp = memoPath + kTemporarySuffix;
+  std::unique_ptr<File> data;
+  std::unique_ptr<File> memo;
+  bool memoInPlace = false;
   auto fail = [&](const Status& cause, const std::string& name) {
-    fs.removeFile((*data)->path());
-    if (memo) fs.removeFile(memo->path());
+    if (data) fs.removeFile(dataTemp);
+    if (memo) fs.removeFile(memoInPlace ? memoPath : memoTemp);
     return creationError(cause, name);
   };
 
-  File& dataFile = **data;
-  if (Status s = dataFile.writeAt(0, head); !s) return fail(s, path);
-  if (Status s = dataFile.writeAt(headerLength, endOfFile); !s) return fail(s, path);
-  if (Status s = dataFile.truncate(headerLength + 1); !s) return fail(s, path);
-  if (Status s = dataFile.writeAt(kHeaderSize, body); !s) return fail(s, path);
+  Result<std::unique_ptr<File>> opened = fs.open(dataTemp, OpenMode::kCreate);
+  if (!opened) return creationError(opened.status(), path);
+  data = std::move(opened).value();
+  if (Status s = data->writeAt(0, head); !s) return fail(s, path);
+  if (Status s = data->writeAt(headerLength, endOfFile); !s) return fail(s, path);
+  if (Status s = data->truncate(headerLength + 1); !s) return fail(s, path);
+  if (Status s = data->writeAt(kHeaderSize, body); !s) return fail(s, path);
 
   if (hasMemo) {
-    Result<std::unique_ptr<File>> opened = fs.open(memoPath, OpenMode::kCreate);
+    opened = fs.open(memoTemp, OpenMode::kCreate);
     if (!opened) return fail(opened.status(), memoPath);
     memo = std::move(opened).value();
     std::array<uint8_t, 1024> memoHeader = newMemoHeader();
@@ -449,10 +469,14 @@ Status createTable(const std::string& path, const std::vector<FieldSpec>& rows) 
     if (Status s = memo->truncate(memoHeader.size()); !s) return fail(s, memoPath);
   }
 
-  if (Status s = dataFile.sync(); !s) return fail(s, path);
+  if (Status s = data->sync(); !s) return fail(s, path);
   if (memo) {
     if (Status s = memo->sync(); !s) return fail(s, memoPath);
+    // The memo file first: a table file in place always has its memo file beside it.
+    if (Status s = fs.rename(memoTemp, memoPath); !s) return fail(s, memoPath);
+    memoInPlace = true;
   }
+  if (Status s = fs.rename(dataTemp, path); !s) return fail(s, path);
   return Status::ok();
 }
 

@@ -79,6 +79,12 @@ class FileSystem {
     (void)path;
     return false;
   }
+  // Renames the file `from` to `to`, replacing a file of that name, in one step: a reader sees
+  // either the old file or the new one under `to`.
+  virtual Status rename(const std::string& from, const std::string& to) {
+    (void)from;
+    return Status::error(StatusCode::kIoError, "Error al renombrar", to);
+  }
   // The path with separators mapped and each existing component matched without regard to case.
   virtual std::string resolve(const std::string& path) = 0;
 };

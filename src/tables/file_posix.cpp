@@ -276,6 +276,12 @@ class PosixFileSystem final : public FileSystem {
 
   bool removeFile(const std::string& path) override { return ::unlink(resolve(path).c_str()) == 0; }
 
+  Status rename(const std::string& from, const std::string& to) override {
+    const std::string target = resolve(to);
+    if (::rename(resolve(from).c_str(), target.c_str()) == 0) return Status::ok();
+    return osError(StatusCode::kIoError, "Error al renombrar", target, errno);
+  }
+
   std::string resolve(const std::string& path) override {
     std::vector<std::string> parts = splitPath(path);
     std::string result;

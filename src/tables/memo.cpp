@@ -110,7 +110,9 @@ Result<std::vector<uint8_t>> readListBlock(File& file, const Layout& layout, uin
   return data;
 }
 
-Result<Layout> readLayout(File& file) {
+// The header fields as read; only what every reader needs is checked here: a header that is
+// whole, and a block size that is not 0.
+Result<Layout> readHeader(File& file) {
   Result<uint64_t> size = file.size();
   if (!size) return size.status();
   if (*size < memo::kHeaderSize) return corrupt(file, "cabecera demasiado corta", *size);
@@ -121,12 +123,23 @@ Result<Layout> readLayout(File& file) {
 
   layout.nextFree = *memo::loadBe32(layout.raw, memo::kNextFreeOffset);
   layout.blockSize = *memo::loadBe32(layout.raw, memo::kBlockSizeOffset);
-  uint32_t listOffset = *memo::loadLe32(layout.raw, memo::kListOffset);
-  uint32_t reversedOffset = *memo::loadLe32(layout.raw, memo::kReversedListOffset);
   layout.counter = *memo::loadLe32(layout.raw, memo::kUpdateCounterOffset);
   if (layout.blockSize == 0) {
     return corrupt(file, "tama\xF1o de bloque 0", memo::kBlockSizeOffset);
   }
+  return layout;
+}
+
+// The header with the free-run list, as a store needs them: the next free block and every list
+// block and entry are checked.
+Result<Layout> readLayout(File& file) {
+  Result<Layout> header = readHeader(file);
+  if (!header) return header.status();
+  Layout layout = std::move(header).value();
+  Result<uint64_t> size = file.size();
+  if (!size) return size.status();
+  const uint32_t listOffset = *memo::loadLe32(layout.raw, memo::kListOffset);
+  const uint32_t reversedOffset = *memo::loadLe32(layout.raw, memo::kReversedListOffset);
   if (layout.nextFree < layout.firstDataBlock()) {
     return corrupt(file, "siguiente bloque libre dentro de la cabecera", memo::kNextFreeOffset);
   }
@@ -522,7 +535,9 @@ Result<std::unique_ptr<MemoFile>> MemoFile::open(std::unique_ptr<File> file, Ope
     Status locked = file->lock(0, 1, LockKind::kShared, LockWait::kWaitUntilGranted);
     if (!locked) return locked;
   }
-  Result<Layout> layout = readLayout(*file);
+  // A damaged free-run list matters only to a store, which reads and checks it afresh; the
+  // texts stay readable.
+  Result<Layout> layout = readHeader(*file);
   if (shared) (void)file->unlock(0, 1);
   if (!layout) return layout.status();
   return std::unique_ptr<MemoFile>(

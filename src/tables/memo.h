@@ -40,7 +40,8 @@ std::array<uint8_t, 1024> newMemoHeader();
 class MemoFile {
  public:
   // Opens an existing memo file in the mode of its table (kShared or kExclusive) and checks its
-  // header (block size 0 counts as damaged).
+  // header (cut short or block size 0 counts as damaged). The free-run list is checked by each
+  // store, which reports its damage; texts stay readable whatever the list holds.
   static Result<std::unique_ptr<MemoFile>> open(const std::string& path, OpenMode mode);
   // The same for a file opened already (kShared or kExclusive); takes it over.
   static Result<std::unique_ptr<MemoFile>> open(std::unique_ptr<File> file, OpenMode mode);

@@ -1,6 +1,7 @@
 #include "tables/work_area.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -85,6 +86,25 @@ class AppendLockGuard {
   File* file_;
 };
 
+// Writes a record at `offset`. A write that lengthens the file and fails (the disk is full)
+// may leave part of the record behind: the file is cut back to its old length, with the bytes
+// it held there (the end-of-file mark), so that no reader counts a record that is not whole.
+Status writeRecordAt(File& file, uint64_t offset, std::span<const uint8_t> record) {
+  Result<uint64_t> before = file.size();
+  if (!before) return before.status();
+  if (*before >= offset + record.size()) return file.writeAt(offset, record);
+  std::vector<uint8_t> tail(*before > offset ? static_cast<size_t>(*before - offset) : 0);
+  if (!tail.empty()) {
+    Result<size_t> got = file.readAt(offset, tail);
+    if (!got) return got.status();
+    tail.resize(*got);
+  }
+  Status written = file.writeAt(offset, record);
+  if (written) return written;
+  if (file.truncate(*before) && !tail.empty()) (void)file.writeAt(offset, tail);
+  return written;
+}
+
 }  // namespace
 
 bool networkError() { return networkErrorFlag(); }
@@ -127,6 +147,32 @@ template <typename T>
 T Table::check(Result<T> result, const char* operation) const {
   if (!result) fail(result.status(), operation);
   return std::move(result).value();
+}
+
+std::optional<KeyEntry> Table::check(Result<std::optional<KeyEntry>> result,
+                                     const char* operation) const {
+  std::optional<KeyEntry> entry = check<std::optional<KeyEntry>>(std::move(result), operation);
+  if (!entry || (entry->recno != 0 && entry->recno <= recordCount_)) return entry;
+  if (entry->recno != 0 && shared_) {
+    // Another copy may have appended since the count was last taken.
+    const uint64_t size = check(data_->size(), operation);
+    if (size > header_.headerLength && header_.recordLength != 0 &&
+        entry->recno <= (size - header_.headerLength) / header_.recordLength)
+      return entry;
+  }
+  // The table is whole: the index names a record that it never had.
+  std::string index;
+  const IndexTag* tag = orders_[order_ - 1].tag;
+  for (const auto& file : indexFiles_) {
+    for (size_t t = 0; t < file->tagCount(); ++t)
+      if (&file->tag(t) == tag) index = file->path();
+  }
+  fail(Status::error(StatusCode::kCorrupt,
+                     "Archivo de \xEDndice da\xF1"
+                     "ado (registro " +
+                         std::to_string(entry->recno) + " fuera de la tabla)",
+                     index),
+       operation);
 }
 
 std::unique_ptr<Table> Table::open(const std::string& fileName, bool shared) {
@@ -278,7 +324,7 @@ void Table::flush(const char* operation) {
   scratchRecno_ = 0;
   if (atBlankEnd_ || (!dirty_ && !unwritten_ && !keysPending_)) return;
   if (dirty_ || unwritten_) {
-    check(data_->writeAt(recordOffset(recno_), buffer_), operation);
+    check(writeRecordAt(*data_, recordOffset(recno_), buffer_), operation);
     if (deletedFlagsLoaded_) {
       if (deletedFlags_.size() < recno_) deletedFlags_.resize(recno_, false);
       deletedFlags_[recno_ - 1] = buffer_[0] == kRecordDeleted;
@@ -626,7 +672,23 @@ rt::Value Table::fieldGet(const std::string& name) {
   rt::Value value = decodeField(field, buffer_);
   if (field.type != 'M') return value;
   if (!memo_) fail(usage("Campo memo sin archivo memo", fileName_), op);
-  return check(memo_->read(static_cast<uint32_t>(value.number())), op);
+  return check(memo_->read(memoBlock(field, value, op)), op);
+}
+
+uint32_t Table::memoBlock(const FieldDescriptor& field, const rt::Value& stored,
+                          const char* operation) const {
+  // Block numbers are 32 bits wide in the memo file; anything else in the field is damage, never
+  // a block that happens to read as empty.
+  const double block = stored.number();
+  if (!(block >= 0) || block != std::floor(block) || block > 4294967295.0) {
+    fail(Status::error(StatusCode::kCorrupt,
+                       "Tabla da\xF1"
+                       "ada (n\xFAmero de bloque memo fuera de rango en el campo " +
+                           field.name + ")",
+                       data_->path(), 0, recordOffset(recno_) + field.offset),
+         operation);
+  }
+  return static_cast<uint32_t>(block);
 }
 
 void Table::fieldPut(const std::string& name, const rt::Value& value) {
@@ -639,7 +701,7 @@ void Table::fieldPut(const std::string& name, const rt::Value& value) {
     if (!value.isText())
       fail(usage("Tipo de dato incorrecto en el campo " + field.name, fileName_), op);
     if (!memo_) fail(usage("Campo memo sin archivo memo", fileName_), op);
-    uint32_t oldBlock = static_cast<uint32_t>(decodeField(field, buffer_).number());
+    uint32_t oldBlock = memoBlock(field, decodeField(field, buffer_), op);
     uint32_t block = check(memo_->store(oldBlock, value.text()), op);
     std::string digits = block == 0 ? std::string() : std::to_string(block);
     std::string stored = std::string(field.width - digits.size(), ' ') + digits;
@@ -719,7 +781,7 @@ bool Table::append() {
     buffer_.assign(header_.recordLength, kRecordLive);
     original_ = buffer_;
     loaded_ = true;
-    check(data_->writeAt(recordOffset(recno), buffer_), op);
+    check(writeRecordAt(*data_, recordOffset(recno), buffer_), op);
     writeHeader(op);
     recordCount_ = recno;
     check(appendLock.release(), op);

@@ -131,6 +131,10 @@ class Table {
   void check(const Status& status, const char* operation) const;
   template <typename T>
   T check(Result<T> result, const char* operation) const;
+  // An entry of the controlling order: a record number that the table does not hold is the
+  // index file's damage, reported with that file's name.
+  std::optional<KeyEntry> check(Result<std::optional<KeyEntry>> result,
+                                const char* operation) const;
 
   uint64_t recordOffset(uint32_t recno) const;
   uint64_t recordLockOffset(uint32_t recno) const;
@@ -151,6 +155,9 @@ class Table {
   IndexTag& controllingTag(const char* operation) const;
   const FieldDescriptor& fieldNamed(const std::string& name, const char* operation) const;
   void requireWritable(const char* operation) const;
+  // The memo block number `stored` in `field` of the current record; out of range is damage.
+  uint32_t memoBlock(const FieldDescriptor& field, const rt::Value& stored,
+                     const char* operation) const;
   void syncAll(const char* operation);
   void loadDeletedFlags(const char* operation);
 

@@ -1,6 +1,7 @@
 #include "support/fault_file_system.h"
 
 #include <cerrno>
+#include <optional>
 
 namespace testing_support {
 
@@ -16,6 +17,7 @@ struct FaultFileSystem::State {
     bool armed = false;
     uint64_t at = 0;  // count value at which the failure starts
     FaultRepeat repeat = FaultRepeat::kOnce;
+    FaultShape shape = FaultShape::kWhole;
   };
   std::array<uint64_t, kFaultOpCount> counts{};
   std::array<Fault, kFaultOpCount> faults{};
@@ -23,16 +25,32 @@ struct FaultFileSystem::State {
   StatusCode refuseCode = StatusCode::kSharingViolation;
   std::string refusePathPart;
   uint64_t injected = 0;
+  // The stop: armed at a write count; once reached, everything fails.
+  Fault stop;
+  bool dead = false;
+  std::optional<FaultShape> diskFull;
 
-  // Counts one operation of kind `op`; true when it is to fail.
-  bool hit(FaultOp op) {
+  // Counts one operation of kind `op`; the shape of its failure, or nothing when it is to go
+  // through.
+  std::optional<FaultShape> hit(FaultOp op) {
     size_t i = static_cast<size_t>(op);
     uint64_t n = ++counts[i];
+    if (!dead && op == FaultOp::kWrite && stop.armed && n == stop.at) dead = true;
+    if (dead) {
+      ++injected;
+      return op == FaultOp::kWrite && n == stop.at ? stop.shape : FaultShape::kWhole;
+    }
     Fault& f = faults[i];
-    if (!f.armed) return false;
+    if (!f.armed) return std::nullopt;
     bool fail = f.repeat == FaultRepeat::kAlways ? n >= f.at : n == f.at;
-    if (fail) ++injected;
-    return fail;
+    if (!fail) return std::nullopt;
+    ++injected;
+    return f.shape;
+  }
+  // For the file system's own operations that change what is on disk.
+  bool deadNow() {
+    if (dead) ++injected;
+    return dead;
   }
 };
 
@@ -48,14 +66,33 @@ class FaultFile final : public File {
       : inner_(std::move(inner)), state_(std::move(state)) {}
 
   Result<size_t> readAt(uint64_t offset, std::span<uint8_t> out) override {
-    if (state_->hit(FaultOp::kRead)) return injectedFailure("read", path());
+    if (auto shape = state_->hit(FaultOp::kRead)) {
+      if (*shape == FaultShape::kTorn) (void)inner_->readAt(offset, out.first(out.size() / 2));
+      return injectedFailure("read", path());
+    }
     return inner_->readAt(offset, out);
   }
   Status writeAt(uint64_t offset, std::span<const uint8_t> data) override {
-    if (state_->hit(FaultOp::kWrite)) return injectedFailure("write", path(), ENOSPC);
+    if (auto shape = state_->hit(FaultOp::kWrite)) {
+      if (*shape == FaultShape::kTorn && data.size() > 1)
+        (void)inner_->writeAt(offset, data.first(data.size() / 2));
+      return injectedFailure("write", path(), ENOSPC);
+    }
+    if (state_->diskFull) {
+      auto size = inner_->size();
+      if (size && offset + data.size() > *size) {
+        ++state_->injected;
+        if (*state_->diskFull == FaultShape::kTorn && data.size() > 1)
+          (void)inner_->writeAt(offset, data.first(data.size() / 2));
+        return injectedFailure("write", path(), ENOSPC);
+      }
+    }
     return inner_->writeAt(offset, data);
   }
-  Result<uint64_t> size() override { return inner_->size(); }
+  Result<uint64_t> size() override {
+    if (state_->hit(FaultOp::kSize)) return injectedFailure("size", path());
+    return inner_->size();
+  }
   Status truncate(uint64_t length) override {
     if (state_->hit(FaultOp::kTruncate)) return injectedFailure("truncate", path());
     return inner_->truncate(length);
@@ -69,6 +106,7 @@ class FaultFile final : public File {
     return inner_->lock(offset, length, kind, wait);
   }
   Status unlock(uint64_t offset, uint64_t length) override {
+    if (state_->hit(FaultOp::kUnlock)) return injectedFailure("unlock", path());
     return inner_->unlock(offset, length);
   }
   const std::string& path() const override { return inner_->path(); }
@@ -83,10 +121,19 @@ class FaultFile final : public File {
 FaultFileSystem::FaultFileSystem(tables::FileSystem& inner)
     : inner_(inner), state_(std::make_shared<State>()) {}
 
-void FaultFileSystem::failNth(FaultOp op, uint64_t n, FaultRepeat repeat) {
+void FaultFileSystem::failNth(FaultOp op, uint64_t n, FaultRepeat repeat, FaultShape shape) {
   size_t i = static_cast<size_t>(op);
-  state_->faults[i] = State::Fault{true, state_->counts[i] + n, repeat};
+  state_->faults[i] = State::Fault{true, state_->counts[i] + n, repeat, shape};
 }
+
+void FaultFileSystem::stopAfterWrites(uint64_t n, FaultShape shape) {
+  size_t i = static_cast<size_t>(FaultOp::kWrite);
+  state_->stop = State::Fault{true, state_->counts[i] + n + 1, FaultRepeat::kAlways, shape};
+}
+
+void FaultFileSystem::fillDisk(FaultShape shape) { state_->diskFull = shape; }
+
+bool FaultFileSystem::stopped() const { return state_->dead; }
 
 void FaultFileSystem::refuseOpens(StatusCode code, std::string pathPart) {
   state_->refuse = true;
@@ -97,6 +144,9 @@ void FaultFileSystem::refuseOpens(StatusCode code, std::string pathPart) {
 void FaultFileSystem::clearFaults() {
   state_->faults = {};
   state_->refuse = false;
+  state_->stop = {};
+  state_->dead = false;
+  state_->diskFull.reset();
 }
 
 uint64_t FaultFileSystem::count(FaultOp op) const {
@@ -107,6 +157,8 @@ void FaultFileSystem::resetCounts() {
   // Armed faults keep their distance from the current count.
   for (size_t i = 0; i < kFaultOpCount; ++i) {
     if (state_->faults[i].armed) state_->faults[i].at -= state_->counts[i];
+    if (i == static_cast<size_t>(FaultOp::kWrite) && state_->stop.armed)
+      state_->stop.at -= state_->counts[i];
     state_->counts[i] = 0;
   }
 }
@@ -115,7 +167,8 @@ uint64_t FaultFileSystem::injected() const { return state_->injected; }
 
 Result<std::unique_ptr<File>> FaultFileSystem::open(const std::string& path,
                                                     tables::OpenMode mode) {
-  bool failNow = state_->hit(FaultOp::kOpen);
+  bool failNow = state_->hit(FaultOp::kOpen).has_value();
+  if (state_->dead) return Status::error(StatusCode::kIoError, "injected stop", path, EIO);
   if (state_->refuse &&
       (state_->refusePathPart.empty() || path.find(state_->refusePathPart) != std::string::npos)) {
     ++state_->injected;
@@ -129,12 +182,22 @@ Result<std::unique_ptr<File>> FaultFileSystem::open(const std::string& path,
 }
 
 bool FaultFileSystem::exists(const std::string& path) { return inner_.exists(path); }
-bool FaultFileSystem::createFolder(const std::string& path) { return inner_.createFolder(path); }
+bool FaultFileSystem::createFolder(const std::string& path) {
+  if (state_->deadNow()) return false;
+  return inner_.createFolder(path);
+}
 std::vector<tables::FolderEntry> FaultFileSystem::listFolder(const std::string& path) {
   return inner_.listFolder(path);
 }
 bool FaultFileSystem::isFolder(const std::string& path) { return inner_.isFolder(path); }
-bool FaultFileSystem::removeFile(const std::string& path) { return inner_.removeFile(path); }
+bool FaultFileSystem::removeFile(const std::string& path) {
+  if (state_->deadNow()) return false;
+  return inner_.removeFile(path);
+}
+Status FaultFileSystem::rename(const std::string& from, const std::string& to) {
+  if (state_->hit(FaultOp::kRename)) return injectedFailure("rename", to);
+  return inner_.rename(from, to);
+}
 std::string FaultFileSystem::resolve(const std::string& path) { return inner_.resolve(path); }
 
 }  // namespace testing_support

@@ -1,7 +1,10 @@
 // A FileSystem for tests that wraps another one and injects faults: the Nth read, write, sync,
-// truncate or lock (counted from the moment the fault is armed, over every File opened through
-// this wrapper) fails once or from then on, and opens can be refused. It also counts each kind
-// of operation so a test can loop "fail operation N, N + 1, ..." until the work completes.
+// truncate, size, lock, unlock, open or rename (counted from the moment the fault is armed, over
+// every File opened through this wrapper) fails once or from then on, and opens can be refused.
+// A failing write or read may be torn: a prefix of it reaches the file (or the buffer) before the
+// error. The wrapper can also stop dead after its Nth write, as a process killed at that moment
+// would: nothing after it reaches the files. It counts each kind of operation so a test can loop
+// "fail operation N, N + 1, ..." until the work completes.
 //
 // Files opened through the wrapper share its state; they may outlive the wrapper.
 #pragma once
@@ -15,10 +18,16 @@
 
 namespace testing_support {
 
-enum class FaultOp { kRead, kWrite, kSync, kTruncate, kLock, kOpen };
-inline constexpr size_t kFaultOpCount = 6;
+enum class FaultOp { kRead, kWrite, kSync, kTruncate, kLock, kOpen, kUnlock, kSize, kRename };
+inline constexpr size_t kFaultOpCount = 9;
 
 enum class FaultRepeat { kOnce, kAlways };
+
+// What a failing write or read does before it reports the error.
+enum class FaultShape {
+  kWhole,  // nothing of it happens
+  kTorn,   // the first half of its bytes are written (read), then the error
+};
 
 class FaultFileSystem final : public tables::FileSystem {
  public:
@@ -28,11 +37,21 @@ class FaultFileSystem final : public tables::FileSystem {
   // later one of that kind fails too. Failures are StatusCode::kIoError with errno EIO (ENOSPC
   // for writes); a failed lock is kIoError too, a failed open kSharingViolation unless
   // refuseOpens() chose another code.
-  void failNth(FaultOp op, uint64_t n, FaultRepeat repeat = FaultRepeat::kOnce);
+  void failNth(FaultOp op, uint64_t n, FaultRepeat repeat = FaultRepeat::kOnce,
+               FaultShape shape = FaultShape::kWhole);
+  // The first `n` writes from now on reach the files; the next one (torn when `shape` says so)
+  // and every operation after it fail, opens, renames and removals included: the files stay as
+  // they were at that moment.
+  void stopAfterWrites(uint64_t n, FaultShape shape = FaultShape::kWhole);
+  // From now on the disk is full: every write that would lengthen its file fails with ENOSPC
+  // (torn when `shape` says so); writes inside a file go through.
+  void fillDisk(FaultShape shape = FaultShape::kWhole);
+  // Whether the wrapper has stopped.
+  bool stopped() const;
   // Every open (of a path containing `pathPart`, when given) fails with `code`.
   void refuseOpens(tables::StatusCode code = tables::StatusCode::kSharingViolation,
                    std::string pathPart = {});
-  // Removes every armed fault and refusal; the counts stay.
+  // Removes every armed fault and refusal, a stop and a full disk; the counts stay.
   void clearFaults();
   // Operations of kind `op` that were attempted (failed ones included) since construction or
   // the last resetCounts().
@@ -48,6 +67,7 @@ class FaultFileSystem final : public tables::FileSystem {
   std::vector<tables::FolderEntry> listFolder(const std::string& path) override;
   bool isFolder(const std::string& path) override;
   bool removeFile(const std::string& path) override;
+  tables::Status rename(const std::string& from, const std::string& to) override;
   std::string resolve(const std::string& path) override;
 
   struct State;

@@ -128,4 +128,54 @@ TEST_F(CdxShare, AnExclusiveOpenTakesNoLockAndKeepsTheCounter) {
   EXPECT_EQ(report.tags[0].entries.size(), 500u);
 }
 
+// A change whose writes fail, on a full disk or once anywhere, whole or torn: the file is left
+// as it was, and another copy that had read the index goes on reading and changing the old
+// tree.
+TEST_F(CdxShare, AFailedChangeLeavesTheOldTreeForEveryCopy) {
+  using testing_support::FaultFileSystem;
+  using testing_support::FaultOp;
+  using testing_support::FaultShape;
+  const std::string original = testing_support::readWholeFile(path());
+  // "Alquiler" goes into the first leaf, which the build filled: the leaf splits.
+  const KeyEntry added{cdx_test::padded("Alquiler", 100), 501};
+  for (FaultShape shape : {FaultShape::kWhole, FaultShape::kTorn}) {
+    for (uint64_t n = 0;; ++n) {  // n = 0: the disk is full; n > 0: write n fails once
+      SCOPED_TRACE((shape == FaultShape::kTorn ? "torn, " : "whole, ") +
+                   (n == 0 ? std::string("disk full") : "write " + std::to_string(n)));
+      ASSERT_LT(n, 40u);
+      testing_support::writeWholeFile(path(), original);
+      auto other = IndexFile::open(path(), OpenMode::kShared, cdx_test::journalFields());
+      ASSERT_TRUE(other.isOk());
+      ASSERT_EQ(*(*other)->tag(0).keyCount(), 500u);
+      FaultFileSystem faults(tables::osFileSystem());
+      auto file = faults.open(path(), OpenMode::kShared);
+      ASSERT_TRUE(file.isOk());
+      auto index = IndexFile::open(std::move(*file), OpenMode::kShared, cdx_test::journalFields());
+      ASSERT_TRUE(index.isOk());
+      if (n == 0) {
+        faults.fillDisk(shape);
+      } else {
+        faults.failNth(FaultOp::kWrite, n, testing_support::FaultRepeat::kOnce, shape);
+      }
+      tables::Status inserted = (*index)->tag(0).insert(added);
+      if (inserted) {
+        ASSERT_GT(n, 0u) << "a full disk let the split through";
+        EXPECT_EQ(faults.injected(), 0u);
+        break;
+      }
+      EXPECT_EQ(inserted.code(), tables::StatusCode::kIoError);
+      EXPECT_EQ(testing_support::readWholeFile(path()), original);
+      auto& tag = (*other)->tag(0);
+      EXPECT_EQ(*tag.keyCount(), 500u);
+      auto first = tag.first();
+      ASSERT_TRUE(first.isOk() && first->has_value());
+      EXPECT_EQ((*first)->key, cdx_test::padded("Gasto 0", 100));
+      EXPECT_TRUE(tag.insert({cdx_test::padded("Agua", 100), 502}));
+      const auto report = testing_support::verifyCdxFile(path());
+      ASSERT_TRUE(report.ok()) << report.text();
+      EXPECT_EQ(report.tags[0].entries.size(), 501u);
+    }
+  }
+}
+
 }  // namespace

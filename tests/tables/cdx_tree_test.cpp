@@ -297,4 +297,60 @@ TEST(CdxTree, ALargeRecordNumberWidensOnlyItsLeaf) {
   EXPECT_EQ(widths, (std::set<int>{3, 4}));
 }
 
+// A free-page chain that comes back to a page in use, or to a page it handed out already, is
+// damage: a split that needs two pages (the root's) must not get one page twice.
+TEST(CdxTree, ALoopingFreeChainIsDamage) {
+  std::vector<Row> rows;
+  std::vector<uint8_t> built;
+  // The most records whose keys still fit into the one leaf that is the root.
+  for (int n = 1; n < 200; ++n) {
+    rows.push_back({double(n), "", "", "Gasto " + std::to_string(n)});
+    MemoryFile table(cdx_test::journalTableBytes(rows));
+    MemoryFile file({});
+    ASSERT_TRUE(IndexFile::build(file, "00000003", "Que", cdx_test::source(table, n, "QUE")));
+    const auto& b = file.bytes();
+    const uint32_t root = b[1536] | b[1537] << 8 | b[1538] << 16 | uint32_t(b[1539]) << 24;
+    if (b[root] != 3) break;
+    built = b;
+  }
+  ASSERT_FALSE(built.empty());
+  const auto put = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  const auto freePages = [&](std::vector<uint8_t>& b, std::vector<int> next) {
+    // Free pages appended at the end; next[i] < 0 names the root, else the i-th free page.
+    const uint32_t first = static_cast<uint32_t>(b.size());
+    const uint32_t root = b[1536] | b[1537] << 8 | b[1538] << 16 | uint32_t(b[1539]) << 24;
+    b.resize(b.size() + 512 * next.size(), 0);
+    for (size_t i = 0; i < next.size(); ++i)
+      put(b, first + 512 * i, next[i] < 0 ? root : first + 512 * uint32_t(next[i]));
+    put(b, 4, first);
+  };
+  const struct {
+    const char* name;
+    std::vector<int> next;
+  } cases[] = {
+      {"a free page pointing at itself", {0}},
+      {"two free pages pointing at each other", {1, 0}},
+      {"a free page pointing at the root", {-1}},
+  };
+  for (const auto& c : cases) {
+    for (OpenMode mode : {OpenMode::kExclusive, OpenMode::kShared}) {
+      SCOPED_TRACE(std::string(c.name) + (mode == OpenMode::kShared ? ", shared" : ""));
+      std::vector<uint8_t> damaged = built;
+      freePages(damaged, c.next);
+      auto owned = std::make_unique<MemoryFile>(damaged, "Bases/00000003.cdx");
+      MemoryFile* file = owned.get();
+      auto index = IndexFile::open(std::move(owned), mode, cdx_test::journalFields());
+      ASSERT_TRUE(index.isOk()) << index.status().toString();
+      tables::Status inserted = (*index)->tag(0).insert({cdx_test::padded("Alquiler", 100), 999});
+      ASSERT_FALSE(inserted);
+      EXPECT_EQ(inserted.code(), tables::StatusCode::kCorrupt);
+      EXPECT_EQ(inserted.file(), "Bases/00000003.cdx");
+      EXPECT_EQ(file->bytes(), damaged);
+      EXPECT_EQ(*(*index)->tag(0).keyCount(), rows.size() - 1);
+    }
+  }
+}
+
 }  // namespace

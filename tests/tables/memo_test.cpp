@@ -232,10 +232,29 @@ std::string fileWithList(const std::string& path) {
   return readWholeFile(path);
 }
 
-TEST_F(MemoTest, DamagedHeaderOrListFailsTheOpen) {
+TEST_F(MemoTest, DamagedHeaderFailsTheOpen) {
   const Damage cases[] = {
       {"block size 0", [](std::string& f) { put(f, 4, be32(0)); }, 4},
       {"header cut short", [](std::string& f) { f.resize(1000); }, 1000},
+  };
+  const std::string good = fileWithList(path());
+  for (const Damage& d : cases) {
+    SCOPED_TRACE(d.name);
+    std::string file = good;
+    d.apply(file);
+    writeWholeFile(path(), file);
+    auto memo = MemoFile::open(path(), OpenMode::kShared);
+    ASSERT_FALSE(memo);
+    EXPECT_EQ(memo.status().code(), StatusCode::kCorrupt);
+    EXPECT_NE(memo.status().file().find("AYUDA.fpt"), std::string::npos);
+    EXPECT_EQ(memo.status().offset(), d.offset);
+  }
+}
+
+// A damaged next free block or free-run list keeps the texts readable: the open and every read
+// go on, and only a store, which needs the list, reports the damage and changes nothing.
+TEST_F(MemoTest, DamagedListFailsOnlyTheStore) {
+  const Damage cases[] = {
       {"next free inside the header", [](std::string& f) { put(f, 0, be32(3)); }, 0},
       {"list block of type 999", [](std::string& f) { put(f, 1408, be32(999)); }, 1408},
       {"reversed list block of type 1", [](std::string& f) { put(f, 2432, be32(1)); }, 2432},
@@ -249,15 +268,24 @@ TEST_F(MemoTest, DamagedHeaderOrListFailsTheOpen) {
   };
   const std::string good = fileWithList(path());
   for (const Damage& d : cases) {
-    SCOPED_TRACE(d.name);
-    std::string file = good;
-    d.apply(file);
-    writeWholeFile(path(), file);
-    auto memo = MemoFile::open(path(), OpenMode::kShared);
-    ASSERT_FALSE(memo);
-    EXPECT_EQ(memo.status().code(), StatusCode::kCorrupt);
-    EXPECT_NE(memo.status().file().find("AYUDA.fpt"), std::string::npos);
-    EXPECT_EQ(memo.status().offset(), d.offset);
+    for (OpenMode mode : {OpenMode::kShared, OpenMode::kExclusive}) {
+      SCOPED_TRACE(std::string(d.name) + (mode == OpenMode::kShared ? " shared" : " exclusive"));
+      std::string file = good;
+      d.apply(file);
+      writeWholeFile(path(), file);
+      auto memo = openMemo(mode);
+      ASSERT_TRUE(memo);
+      EXPECT_EQ(*memo->read(18), text(100, 'b'));
+      EXPECT_EQ(*memo->read(20), text(100, 'c'));
+      for (uint32_t old : {0u, 18u}) {
+        auto stored = memo->store(old, "nuevo");
+        ASSERT_FALSE(stored);
+        EXPECT_EQ(stored.status().code(), StatusCode::kCorrupt);
+        EXPECT_NE(stored.status().file().find("AYUDA.fpt"), std::string::npos);
+        EXPECT_EQ(stored.status().offset(), d.offset);
+      }
+      EXPECT_EQ(readWholeFile(path()), file);
+    }
   }
 }
 

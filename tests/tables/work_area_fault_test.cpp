@@ -3,8 +3,11 @@
 // record that was unlocked before the fault is intact after the next rebuild.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <map>
 
+#include "support/cdx_verifier.h"
 #include "support/fault_file_system.h"
 #include "support/temp_dir.h"
 #include "tables/work_area.h"
@@ -16,6 +19,7 @@ namespace {
 using testing_support::FaultFileSystem;
 using testing_support::FaultOp;
 using testing_support::FaultRepeat;
+using testing_support::FaultShape;
 
 std::vector<Entry> stored() {
   return {{1, rt::dateFromYmd(2025, 1, 5), 30, "EFECTIVO", "LUZ", 0, 120.5},
@@ -50,6 +54,12 @@ const char* opName(FaultOp op) {
       return " read ";
     case FaultOp::kLock:
       return " lock ";
+    case FaultOp::kUnlock:
+      return " unlock ";
+    case FaultOp::kSize:
+      return " size ";
+    case FaultOp::kTruncate:
+      return " truncate ";
     default:
       return " other ";
   }
@@ -60,19 +70,59 @@ struct FaultCase {
   std::function<void()> prepare;  // through the real file system
   std::function<void()> act;      // through the faulty one
   bool build = false;             // a build ends in the internal-error exit
+  bool appends = false;           // a fourth record may come out of it
 };
+
+// The journal as a fault left it, before the next start: whole records only (the end-of-file
+// mark after them at most), as many as the operation may have added.
+void expectWholeRecords(const FaultCase& c) {
+  const std::string bytes =
+      testing_support::readWholeFile(tables::osFileSystem().resolve("Bases\\Diario.dbf"));
+  ASSERT_GE(bytes.size(), 258u);
+  const size_t records = (bytes.size() - 258) / 257;
+  const size_t rest = (bytes.size() - 258) % 257;
+  EXPECT_TRUE(rest == 0 || (rest == 1 && bytes.back() == '\x1A')) << bytes.size() << " bytes";
+  EXPECT_TRUE(records == 3 || (c.appends && records == 4)) << records << " records";
+}
+
+// The index files as a fault left them: sound trees that hold each stored record once and no
+// record beyond the table (the record being written may be missing or carry its old key).
+void expectIndexFilesSound() {
+  const char* names[] = {"00000001", "00000002", "00000003", "00000004"};
+  const tables::KeyType types[] = {tables::KeyType::kNumeric, tables::KeyType::kDate,
+                                   tables::KeyType::kCharacter, tables::KeyType::kCharacter};
+  const uint64_t size =
+      std::filesystem::file_size(tables::osFileSystem().resolve("Bases\\Diario.dbf"));
+  const uint32_t count = static_cast<uint32_t>((size - 258) / 257);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(names[i]);
+    auto report = testing_support::verifyCdxFile(
+        tables::osFileSystem().resolve(std::string("Bases\\") + names[i] + ".cdx"),
+        {{names[i], types[i]}});
+    ASSERT_TRUE(report.ok()) << report.text();
+    ASSERT_EQ(report.tags.size(), 1u);
+    std::map<uint32_t, int> seen;
+    for (const tables::KeyEntry& e : report.tags[0].entries) ++seen[e.recno];
+    for (uint32_t recno = 1; recno <= 3; ++recno) EXPECT_EQ(seen[recno], 1) << recno;
+    for (const auto& [recno, times] : seen) {
+      EXPECT_LE(recno, count);
+      EXPECT_EQ(times, 1) << recno;
+    }
+  }
+}
 
 class WorkAreaFaults : public WorkAreaTest {};
 
-TEST_F(WorkAreaFaults, EveryWriteAndSyncOfEachOperation) {
-  std::vector<FaultCase> cases = {
+std::vector<FaultCase> faultCases() {
+  return {
       {"append", [] {},
        [] {
          openJournal(true);
          tables::append();
          tables::fieldPut("NUMERO", 4);
          tables::unlock();
-       }},
+       },
+       false, true},
       {"unlock", [] {},
        [] {
          openJournal(true);
@@ -87,23 +137,33 @@ TEST_F(WorkAreaFaults, EveryWriteAndSyncOfEachOperation) {
          tables::append();
          tables::fieldPut("NUMERO", 4);
          tables::commit();
-       }},
+       },
+       false, true},
       {"index build", [] {}, [] { buildJournalIndexes(); }, true},
   };
+}
+
+TEST_F(WorkAreaFaults, EveryWriteAndSyncOfEachOperation) {
+  const std::vector<FaultCase> cases = faultCases();
   for (const FaultCase& c : cases) {
-    for (FaultOp op : {FaultOp::kWrite, FaultOp::kSync, FaultOp::kRead, FaultOp::kLock}) {
-      for (FaultRepeat repeat : {FaultRepeat::kOnce, FaultRepeat::kAlways}) {
+    for (FaultOp op : {FaultOp::kWrite, FaultOp::kSync, FaultOp::kRead, FaultOp::kLock,
+                       FaultOp::kUnlock, FaultOp::kSize, FaultOp::kTruncate}) {
+      for (auto [repeat, shape] : {std::pair{FaultRepeat::kOnce, FaultShape::kWhole},
+                                   std::pair{FaultRepeat::kOnce, FaultShape::kTorn},
+                                   std::pair{FaultRepeat::kAlways, FaultShape::kWhole}}) {
+        if (shape == FaultShape::kTorn && op != FaultOp::kWrite && op != FaultOp::kRead) continue;
         bool completed = false;
         int internalExits = 0;
         for (uint64_t n = 1; !completed && n < 200; ++n) {
           SCOPED_TRACE(std::string(c.name) + opName(op) + std::to_string(n) +
-                       (repeat == FaultRepeat::kOnce ? " once" : " always"));
+                       (repeat == FaultRepeat::kOnce ? " once" : " always") +
+                       (shape == FaultShape::kTorn ? " torn" : ""));
           testing_support::ScopedTempDir dir(testing_support::ScopedTempDir::Chdir::kYes);
           fillJournal(stored());
           c.prepare();
           FaultFileSystem faulty(tables::osFileSystem());
           tables::setFileSystem(&faulty);
-          faulty.failNth(op, n, repeat);
+          faulty.failNth(op, n, repeat, shape);
           bool raised = false, exited = false;
           try {
             c.act();
@@ -117,7 +177,9 @@ TEST_F(WorkAreaFaults, EveryWriteAndSyncOfEachOperation) {
           tables::setFileSystem(nullptr);
           completed = faulty.injected() == 0;
           if (!completed) {
-            EXPECT_TRUE(raised || exited);
+            // Releasing a lock that this copy holds is not checked where a failure could only
+            // keep it held until the file closes.
+            EXPECT_TRUE(raised || exited || op == FaultOp::kUnlock);
             if (exited) {
               EXPECT_TRUE(c.build);
               EXPECT_NE(
@@ -126,6 +188,10 @@ TEST_F(WorkAreaFaults, EveryWriteAndSyncOfEachOperation) {
               ++internalExits;
             }
           }
+          expectWholeRecords(c);
+          // A write that failed once left every index sound for the copies still running.
+          if (!completed && !c.build && op == FaultOp::kWrite && repeat == FaultRepeat::kOnce)
+            expectIndexFilesSound();
           // The next start rebuilds the indexes; what was stored before is all there.
           buildJournalIndexes();
           expectStoredIntact();
@@ -140,6 +206,34 @@ TEST_F(WorkAreaFaults, EveryWriteAndSyncOfEachOperation) {
           EXPECT_GT(internalExits, 0);
         }
       }
+    }
+  }
+}
+
+// A disk that fills up before an operation: what the operation could not write is not there,
+// no record is half-written, and every index is sound for the copies still running.
+TEST_F(WorkAreaFaults, AFullDiskLeavesWholeRecordsAndSoundIndexes) {
+  for (const FaultCase& c : faultCases()) {
+    if (c.build) continue;
+    for (FaultShape shape : {FaultShape::kWhole, FaultShape::kTorn}) {
+      SCOPED_TRACE(std::string(c.name) + (shape == FaultShape::kTorn ? " torn" : ""));
+      testing_support::ScopedTempDir dir(testing_support::ScopedTempDir::Chdir::kYes);
+      fillJournal(stored());
+      c.prepare();
+      FaultFileSystem faulty(tables::osFileSystem());
+      tables::setFileSystem(&faulty);
+      faulty.fillDisk(shape);
+      try {
+        c.act();
+        tables::closeAll();
+      } catch (const RaisedError&) {
+      }
+      closeAllAfterFault();
+      tables::setFileSystem(nullptr);
+      expectWholeRecords(FaultCase{c.name, {}, {}, false, false});
+      expectIndexFilesSound();
+      buildJournalIndexes();
+      expectStoredIntact();
     }
   }
 }
