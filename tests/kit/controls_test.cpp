@@ -204,6 +204,7 @@ TEST_F(ControlsTest, EnterRunsTheEnterActionAndMovesOnInCreationOrder) {
   rt::settings().enterMovesOn = true;
   kit::TextBox first("cQueIngresa", window_.get(), {10, 10, 100, 24});
   kit::DatePicker date("dFECHA_I", window_.get(), {10, 40, 120, 24});
+  kit::NumericBox days("nProximo_I", window_.get(), {130, 40, 100, 24}, "999");
   kit::Label label("Que_I", window_.get(), 10, 70, "Que:");
   kit::DropDownList list("LISTA_QI", window_.get(), {10, 100, 100, 25});
   kit::TextBox disabled("cComoIngresa", window_.get(), {10, 130, 100, 24});
@@ -213,6 +214,7 @@ TEST_F(ControlsTest, EnterRunsTheEnterActionAndMovesOnInCreationOrder) {
   std::string entered;
   first.onEnter = [&] { entered += "1"; };
   date.onEnter = [&] { entered += "2"; };
+  days.onEnter = [&] { entered += "9"; };
   list.onEnter = [&] { entered += "3"; };
   jumper.onEnter = [&] { date.setFocus(); };
   window_->show();
@@ -223,10 +225,14 @@ TEST_F(ControlsTest, EnterRunsTheEnterActionAndMovesOnInCreationOrder) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_TRUE(date.widget()->hasFocus());
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_TRUE(days.widget()->hasFocus());
+  QTest::keyClicks(QApplication::focusWidget(), "15");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_TRUE(list.widget()->hasFocus());
+  EXPECT_EQ(days.value(), rt::Value(15.0));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
   EXPECT_TRUE(last.widget()->hasFocus());
-  EXPECT_EQ(entered, "123");
+  EXPECT_EQ(entered, "1293");
 
   // A text box whose Enter action moved the focus stays where the action put it.
   jumper.setFocus();
