@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
@@ -99,6 +100,40 @@ TEST_F(ControlsTest, TextBoxTypesCapitalsUpToItsLimit) {
   box.setValue(std::string(254, 'A'));
   QTest::keyClicks(edit, "bcd");
   EXPECT_EQ(box.value(), rt::Value(std::string(254, 'A') + "B"));
+}
+
+TEST_F(ControlsTest, TextPastedIntoATextBoxKeepsItsFirstLineWithoutTabs) {
+  struct Case {
+    const char* name;
+    std::string held;
+    int cursor;
+    QString pasted;
+    std::string value;
+  };
+  const std::vector<Case> cases = {
+      {"one line", "", 0, "luz y gas", "LUZ Y GAS"},
+      {"lines", "", 0, "luz\ngas\n", "LUZ"},
+      {"Windows lines", "", 0, "luz\r\ngas", "LUZ"},
+      {"a tab", "", 0, "luz\tgas", "LUZ GAS"},
+      {"an empty first line", "AB", 2, "\nluz", "AB"},
+      {"into the middle", "ABCD", 2, "x\ny", "ABXCD"},
+  };
+  window_->show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit::TextBox::Options upper;
+    upper.upperCase = true;
+    kit::TextBox box("cQueIngresa", window_.get(), {100, 140, 300, 24}, upper);
+    box.setValue(c.held);
+    int changes = 0;
+    box.onChange = [&] { ++changes; };
+    auto* edit = static_cast<QLineEdit*>(box.widget());
+    edit->setCursorPosition(c.cursor);
+    QApplication::clipboard()->setText(c.pasted);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(box.value(), rt::Value(c.value));
+    EXPECT_EQ(changes, c.value == c.held ? 0 : 1);
+  }
 }
 
 TEST_F(ControlsTest, NumericBoxShowsAndReadsThroughItsMask) {
