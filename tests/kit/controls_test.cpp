@@ -26,6 +26,7 @@
 #include "kit/radio_group.h"
 #include "kit/tab_control.h"
 #include "kit/text_box.h"
+#include "runtime/date.h"
 #include "runtime/settings.h"
 
 namespace {
@@ -202,6 +203,84 @@ TEST_F(ControlsTest, DatePickerKeepsItsDateWhenGivenTheEmptyDate) {
   EXPECT_EQ(picker.value(), rt::Value(day));
   EXPECT_EQ(changes, 1);
   EXPECT_TRUE(static_cast<QDateEdit*>(picker.widget())->displayFormat().contains("yyyy"));
+}
+
+// Typed as users type dates, in 2026 (two-digit years from 1976 to 2075), then Enter.
+TEST_F(ControlsTest, DatePickerReadsATypedTwoDigitYearThroughTheWindow) {
+  rt::settings().dateFormat = "dd-mm-yyyy";
+  rt::settings().enterMovesOn = true;
+  rt::setCenturyWindowStart(1976);
+  struct Case {
+    const char* typed;
+    rt::Date date;
+  };
+  const std::vector<Case> cases = {
+      {"01-01-00", rt::dateFromYmd(2000, 1, 1)},  {"01-01-26", rt::dateFromYmd(2026, 1, 1)},
+      {"01-01-75", rt::dateFromYmd(2075, 1, 1)},  {"01-01-76", rt::dateFromYmd(1976, 1, 1)},
+      {"01-01-99", rt::dateFromYmd(1999, 1, 1)},  {"010180", rt::dateFromYmd(1980, 1, 1)},
+      {"1-3-24", rt::dateFromYmd(2024, 3, 1)},    {"15/03/2024", rt::dateFromYmd(2024, 3, 15)},
+      {"15032024", rt::dateFromYmd(2024, 3, 15)}, {"29022024", rt::dateFromYmd(2024, 2, 29)},
+      {"5-6", rt::dateFromYmd(2026, 6, 5)},
+  };
+  window_->show();
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    kit::DatePicker picker("dFECHA_I", window_.get(), {100, 40, 120, 24});
+    kit::TextBox next("cQueIngresa", window_.get(), {100, 140, 300, 24});
+  picker.widget()->show();
+  next.widget()->show();
+    picker.setValue(rt::dateFromYmd(2026, 12, 16));
+    int changes = 0;
+    picker.onChange = [&] { ++changes; };
+    picker.setFocus();
+    QTest::keyClicks(picker.widget(), c.typed);
+    EXPECT_EQ(changes, 0);  // nothing is taken before Enter
+    QTest::keyClick(picker.widget(), Qt::Key_Return);
+    EXPECT_EQ(picker.value(), rt::Value(c.date));
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(next.widget()->hasFocus());
+    EXPECT_EQ(static_cast<QDateEdit*>(picker.widget())->text(),
+              QString::fromStdString(rt::formatDate(c.date)));
+  }
+}
+
+// A day that the month lacks is refused on Enter and Tab, and shown the held date again when
+// the picker is left otherwise: never taken as another date.
+TEST_F(ControlsTest, DatePickerRefusesADateThatDoesNotExist) {
+  rt::settings().dateFormat = "dd-mm-yyyy";
+  rt::settings().enterMovesOn = true;
+  rt::setCenturyWindowStart(1976);
+  const rt::Date held = rt::dateFromYmd(2026, 12, 16);
+  window_->show();
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  kit::DatePicker picker("dFECHA_I", window_.get(), {100, 40, 120, 24});
+  kit::TextBox next("cQueIngresa", window_.get(), {100, 140, 300, 24});
+  picker.widget()->show();
+  next.widget()->show();
+  picker.setValue(held);
+  int changes = 0, entered = 0;
+  picker.onChange = [&] { ++changes; };
+  picker.onEnter = [&] { ++entered; };
+  auto* edit = static_cast<QDateEdit*>(picker.widget());
+  for (const char* typed : {"31022026", "31-04-2026", "29-02-2025", "00-01-2026", "01-13-2026"}) {
+    SCOPED_TRACE(typed);
+    picker.setFocus();
+    QTest::keyClicks(edit, typed);
+    const QString shown = edit->text();
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_TRUE(edit->hasFocus());
+    EXPECT_EQ(edit->text(), shown);
+    EXPECT_EQ(picker.value(), rt::Value(held));
+    next.setFocus();
+    EXPECT_EQ(edit->text(), "16-12-2026");
+    EXPECT_EQ(picker.value(), rt::Value(held));
+  }
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(entered, 0);
 }
 
 TEST_F(ControlsTest, DropDownListKeepsItemsAsGivenAndSelectsByPosition) {
