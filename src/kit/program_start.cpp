@@ -3,8 +3,11 @@
 #include <QClipboard>
 #include <QFont>
 #include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QShortcut>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 
@@ -133,8 +136,31 @@ void registerFonts() {
   QFont::insertSubstitution("MS Sans Serif", "Tahoma");
 }
 
+void useKitLanguage() {
+  static QTranslator* translator = nullptr;
+  if (translator) {
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+    translator = nullptr;
+  }
+  if (rt::settings().kitLanguage != "ES") {
+    QLocale::setDefault(QLocale::system());
+    return;
+  }
+  const QLocale spanish(QLocale::Spanish, QLocale::Spain);
+  QLocale::setDefault(spanish);
+  translator = new QTranslator;
+  if (translator->load(spanish, "qtbase", "_",
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
+  }
+}
+
 int runProgram(int argc, char** argv, const std::function<void()>& entry) {
   QApplication app(argc, argv);
+  // A box whose title is empty shows an empty title bar: Qt would put the application's name
+  // (the program's file name) into an empty title.
+  QCoreApplication::setApplicationName(QString());
   installErrorHandler();
   registerFonts();
   QApplication::setFont(QFont("Arial", 9));
