@@ -35,7 +35,8 @@ std::function<void()>& closeAllTablesHook() {
 bool showMessage(MessageKind kind, const std::string& text, const std::string& title) {
   if (auto& hook = messageHook()) return hook(MessageShown{kind, title, text});
   QMessageBox box(QApplication::activeWindow());
-  box.setWindowTitle(toQt(title));
+  // Qt shows the program's file name in place of an empty title: a blank keeps the bar empty.
+  box.setWindowTitle(title.empty() ? QStringLiteral(" ") : toQt(title));
   box.setText(toQt(text));
   switch (kind) {
     case MessageKind::kInformation:
@@ -62,12 +63,12 @@ bool showMessage(MessageKind kind, const std::string& text, const std::string& t
   box.setWindowModality(Qt::ApplicationModal);
   // Ctrl+C copies the box as the desktop it was made for does: title, text and buttons.
   auto* copy = new QShortcut(QKeySequence::Copy, &box);
-  QObject::connect(copy, &QShortcut::activated, &box, [&box] {
+  QObject::connect(copy, &QShortcut::activated, &box, [&box, &title] {
     const QString rule = "---------------------------\n";
     QString buttons;
     for (QAbstractButton* b : box.buttons()) buttons += b->text().remove('&') + "   ";
-    QGuiApplication::clipboard()->setText(rule + box.windowTitle() + "\n" + rule + box.text() +
-                                          "\n" + rule + buttons.trimmed() + "\n" + rule);
+    QGuiApplication::clipboard()->setText(rule + toQt(title) + "\n" + rule + box.text() + "\n" +
+                                          rule + buttons.trimmed() + "\n" + rule);
   });
   return box.exec() == QMessageBox::Yes || kind != MessageKind::kYesNo;
 }
@@ -158,9 +159,6 @@ void useKitLanguage() {
 
 int runProgram(int argc, char** argv, const std::function<void()>& entry) {
   QApplication app(argc, argv);
-  // A box whose title is empty shows an empty title bar: Qt would put the application's name
-  // (the program's file name) into an empty title.
-  QCoreApplication::setApplicationName(QString());
   installErrorHandler();
   registerFonts();
   QApplication::setFont(QFont("Arial", 9));
