@@ -229,8 +229,8 @@ TEST_F(ControlsTest, DatePickerReadsATypedTwoDigitYearThroughTheWindow) {
     SCOPED_TRACE(c.typed);
     kit::DatePicker picker("dFECHA_I", window_.get(), {100, 40, 120, 24});
     kit::TextBox next("cQueIngresa", window_.get(), {100, 140, 300, 24});
-  picker.widget()->show();
-  next.widget()->show();
+    picker.widget()->show();
+    next.widget()->show();
     picker.setValue(rt::dateFromYmd(2026, 12, 16));
     int changes = 0;
     picker.onChange = [&] { ++changes; };
