@@ -7,6 +7,8 @@ packages=(
   # build
   build-essential cmake pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools libqt6printsupport6 qt6-qpa-plugins
+  # Qt's own texts (buttons, calendars, dialogs) in Spanish
+  qt6-translations-l10n
   libhpdf-dev zlib1g-dev libuemf-dev libcups2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   # fuzzing and sanitizers

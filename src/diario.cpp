@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -296,11 +297,15 @@ bool lockCurrentRecord() {
   using Clock = std::chrono::steady_clock;
   for (;;) {
     const Clock::time_point giveUp = Clock::now() + pacing.patience;
+    // The window takes no input while it waits: the pointer says so, not during the question.
+    std::optional<kit::BusyPointer> busy;
     while (true) {
       if (table().lockRecord()) return true;
       if (Clock::now() >= giveUp) break;
+      if (!busy) busy.emplace();
       std::this_thread::sleep_for(pacing.interval);
     }
+    busy.reset();
     if (!kit::MSGYESNO(kHeldQuestion, kHeldTitle)) return false;
   }
 }
@@ -308,9 +313,11 @@ bool lockCurrentRecord() {
 // Appends the new entry's record, trying again while another copy holds the record of that
 // number. False when every try failed: nothing was added and the current record is unchanged.
 bool appendRecord() {
+  std::optional<kit::BusyPointer> busy;
   for (int attempt = 1;; ++attempt) {
     if (table().append()) return true;
     if (attempt >= pacing.appendTries) return false;
+    if (!busy) busy.emplace();
     std::this_thread::sleep_for(pacing.interval);
   }
 }

@@ -77,6 +77,7 @@ void MAIN() {
   settings.runtimeLanguage = program.runtimeLanguage;
   // The kit picks its single-byte text set because the code page is no longer UTF-8 by now.
   settings.kitLanguage = program.kitLanguage;
+  kit::useKitLanguage();
   settings.deletedHidden = program.deletedHidden;
   settings.fourDigitYears = program.fourDigitYears;
   settings.dateFormat = program.dateFormat;

@@ -2,6 +2,8 @@
 // the date it showed. It shows dates as the date setting orders them, in digits, with four-digit
 // years, and Tab leaves it rather than stepping through its sections. Setting
 // the date held does nothing; another date, or one the user picks or types, runs onChange.
+// A typed date is taken on Enter, Tab or leaving the picker, a two-digit year read through the
+// date settings' window; a date that does not exist is refused, never turned into another.
 #pragma once
 
 #include <string>

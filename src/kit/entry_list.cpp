@@ -504,8 +504,18 @@ void EntryList::setValue(const rt::Value& value) {
 void EntryList::refresh() {
   if (!source_ || rows_.empty()) return;
   const int64_t restore = source_->recordNumber();
-  readPageFrom(rows_[0].record);
-  selected_ = std::min(selected_, rowCount() - 1);
+  if (selected_ >= 0) {
+    // The rows are read again around the selected record, not from the page's first row: other
+    // copies may have added or deleted entries above it, and the highlight must stay on the
+    // record that the table and the next action work on.
+    const int64_t record = rows_[selected_].record;
+    source_->goTo(record);
+    if (selected_ > 0) source_->skip(-selected_);
+    readPageFrom(source_->recordNumber());
+    selected_ = rowOf(record);
+  } else {
+    readPageFrom(rows_[0].record);
+  }
   showSelection();
   if (selected_ >= 0) {
     source_->goTo(rows_[selected_].record);

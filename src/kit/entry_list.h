@@ -14,8 +14,10 @@
 // The value is the selected row's record number, 0 when no row is selected. Setting another
 // record number rebuilds the page around that record, selects it, makes it current and runs
 // onChange; a number past the last record (the blank end record) empties the list, makes the
-// blank end record current and runs onChange. refresh() reads every shown row again from the
-// page's first record on, keeps the selection on its row and runs nothing.
+// blank end record current and runs onChange. refresh() reads the shown rows again around the
+// selected record, which stays selected on its row (higher up when fewer entries now precede it;
+// none is selected when it is no longer shown, as after its delete mark), whatever else changed
+// in the table, and runs nothing.
 #pragma once
 
 #include <QString>

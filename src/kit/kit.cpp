@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <atomic>
 #include <exception>
 
 #include "kit/kit_internal.h"
@@ -367,6 +368,24 @@ ScreenSize primaryScreenSize() {
   if (!screen) return {};
   return {screen->geometry().width(), screen->geometry().height()};
 }
+
+namespace {
+std::atomic<int> busyPointers{0};
+}  // namespace
+
+BusyPointer::BusyPointer() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  ++busyPointers;
+  // The wait that follows blocks the loop: the new pointer must be on the screen first.
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+BusyPointer::~BusyPointer() {
+  --busyPointers;
+  QApplication::restoreOverrideCursor();
+}
+
+bool isPointerBusy() { return busyPointers > 0; }
 
 // ---- inside the kit
 

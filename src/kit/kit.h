@@ -177,6 +177,25 @@ ScreenSize primaryScreenSize();
 // The kit reads its settings (language of its texts, balloon tooltips, list-record coupling,
 // Enter moves on) from rt::settings(), which MAIN sets at start.
 
+// Makes the texts that Qt itself shows in the kit's controls and dialogs (standard buttons, the
+// calendar's month and day names, file and printer dialogs) follow the language setting of the
+// kit's texts: Spanish with Qt's own translations and a Spanish locale, else Qt's defaults.
+// MAIN calls it once it has set that language, before any window is defined.
+void useKitLanguage();
+
+// While one lives, the mouse pointer shows over every window of the program that it is busy and
+// takes no input (a save that waits for a record another running copy holds). It reaches the
+// screen before the constructor returns; the user's input waits in the queue meanwhile.
+class BusyPointer {
+ public:
+  BusyPointer();
+  ~BusyPointer();
+  BusyPointer(const BusyPointer&) = delete;
+  BusyPointer& operator=(const BusyPointer&) = delete;
+};
+// Whether a BusyPointer lives; safe to ask from any thread.
+bool isPointerBusy();
+
 // Message boxes. Each is modal over the active window and waits for the user.
 void MSGINFO(const std::string& text, const std::string& title);         // information icon, OK
 void MSGEXCLAMATION(const std::string& text, const std::string& title);  // warning icon, OK

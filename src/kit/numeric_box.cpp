@@ -73,6 +73,8 @@ NumericBox::NumericBox(std::string name, QWidget* parent, Rect rect, std::string
   edit_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   edit_->setText(format(options.value));
   QObject::connect(edit_, &QLineEdit::textEdited, edit_, [this] { runChange(); });
+  // A masked box is a text box: Enter acts in it as in every text box.
+  handleEnter(*this, edit_, EnterMode::kMoveOnUnlessMoved);
   // Show what was typed the way the mask shows it ("12." becomes "12.00") once typing ends.
   QObject::connect(edit_, &QLineEdit::editingFinished, edit_, [this] {
     const QString shown = format(shownNumber());

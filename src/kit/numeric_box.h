@@ -3,7 +3,8 @@
 // digits within those places, one point when the mask has decimals, and a leading minus sign.
 // The value is the number read back from the shown digits, point and sign (0 for an empty box);
 // setting a number shows it with the mask's decimals. Setting the value held does nothing;
-// another value, or a typed change, runs onChange.
+// another value, or a typed change, runs onChange. Enter runs onEnter and moves on as in a text
+// box.
 #pragma once
 
 #include <QString>

@@ -3,8 +3,11 @@
 #include <QClipboard>
 #include <QFont>
 #include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QShortcut>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,7 +35,8 @@ std::function<void()>& closeAllTablesHook() {
 bool showMessage(MessageKind kind, const std::string& text, const std::string& title) {
   if (auto& hook = messageHook()) return hook(MessageShown{kind, title, text});
   QMessageBox box(QApplication::activeWindow());
-  box.setWindowTitle(toQt(title));
+  // Qt shows the program's file name in place of an empty title: a blank keeps the bar empty.
+  box.setWindowTitle(title.empty() ? QStringLiteral(" ") : toQt(title));
   // The texts are the program's own and the error handler's, which carry file and field names
   // read from disk: never markup.
   box.setTextFormat(Qt::PlainText);
@@ -62,12 +66,12 @@ bool showMessage(MessageKind kind, const std::string& text, const std::string& t
   box.setWindowModality(Qt::ApplicationModal);
   // Ctrl+C copies the box as the desktop it was made for does: title, text and buttons.
   auto* copy = new QShortcut(QKeySequence::Copy, &box);
-  QObject::connect(copy, &QShortcut::activated, &box, [&box] {
+  QObject::connect(copy, &QShortcut::activated, &box, [&box, &title] {
     const QString rule = "---------------------------\n";
     QString buttons;
     for (QAbstractButton* b : box.buttons()) buttons += b->text().remove('&') + "   ";
-    QGuiApplication::clipboard()->setText(rule + box.windowTitle() + "\n" + rule + box.text() +
-                                          "\n" + rule + buttons.trimmed() + "\n" + rule);
+    QGuiApplication::clipboard()->setText(rule + toQt(title) + "\n" + rule + box.text() + "\n" +
+                                          rule + buttons.trimmed() + "\n" + rule);
   });
   return box.exec() == QMessageBox::Yes || kind != MessageKind::kYesNo;
 }
@@ -134,6 +138,26 @@ void registerFonts() {
     QFontDatabase::addApplicationFont(file);
   }
   QFont::insertSubstitution("MS Sans Serif", "Tahoma");
+}
+
+void useKitLanguage() {
+  static QTranslator* translator = nullptr;
+  if (translator) {
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+    translator = nullptr;
+  }
+  if (rt::settings().kitLanguage != "ES") {
+    QLocale::setDefault(QLocale::system());
+    return;
+  }
+  const QLocale spanish(QLocale::Spanish, QLocale::Spain);
+  QLocale::setDefault(spanish);
+  translator = new QTranslator;
+  if (translator->load(spanish, "qtbase", "_",
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
+  }
 }
 
 int runProgram(int argc, char** argv, const std::function<void()>& entry) {

@@ -1,8 +1,11 @@
 // A one-line text box. Its value is the text exactly as shown (Windows-1252). Setting a text
 // other than the one held shows it without trailing blanks and runs onChange, even when the shown
 // text stays the same; setting the held text does nothing. Every change typed runs onChange.
+// What is pasted or dropped into it keeps only its first line, its tabs turned into blanks, as
+// one-line boxes take it on the desktops users know.
 #pragma once
 
+#include <QString>
 #include <memory>
 #include <string>
 
@@ -38,6 +41,7 @@ class TextBox : public Control {
 
   QLineEdit* edit_;
   bool upperCase_;
+  QString shown_;  // the text before the change being handled
   WidgetOwner owner_;
 };
 

@@ -18,6 +18,7 @@ HELP_JOURNAL_TITLE = "^Ayuda \\(b\\)DIARIO$"
 CONFIRM = (10 + 820, 420 + 220, 50, 50)
 LIST_FIRST_ROW = (10 + 300, 100 + 34)
 LIST_SECOND_ROW = (10 + 300, 100 + 53)
+LIST_ROW_HEIGHT = LIST_SECOND_ROW[1] - LIST_FIRST_ROW[1]
 INCOME_TAB = (10 + 60, 420 + 10)
 EXPENSE_TAB = (10 + 180, 420 + 10)
 
@@ -40,8 +41,110 @@ class JournalTest(unittest.TestCase):
         box = harness.wait_for(lambda: (s.active_window() not in (None, journal))
                                and s.active_window(), harness.WAIT, "the question box")
         self.assertIn("Esta Seguro", s.copy_with(box, "ctrl+c"))
+        # Its title is empty, and so is its title bar: not the program's file name.
+        self.assertEqual(s.window_name(box).strip(), "")
         s.key(box, "Return")
         s.wait_active(journal)
+
+    def open_journal(self, s, program=None):
+        main = s.find_window(MAIN_TITLE, program=program)
+        # Keys given while the start-up rebuild runs may be handled inside it: wait.
+        s.activate(main)
+        s.settle()
+        s.key(main, "alt+d")
+        journal = s.find_window(JOURNAL_TITLE, program=program)
+        s.settle()
+        return main, journal
+
+    def highlighted_rows(self, s, journal, rows):
+        """The rows of the entry list (0 at the top) not painted in a row colour: the
+        selection's highlight. Sampled beside the dates of column 2, where no text reaches."""
+        x, y, _, _ = s.geometry(journal)
+        row_colours = {(0, 255, 0), (255, 0, 0), (255, 255, 0)}
+        found = []
+        for row in range(rows):
+            top = y + LIST_FIRST_ROW[1] - 4 + LIST_ROW_HEIGHT * row
+            colours = s.colours(x + 10 + 99 + 80, top, 12, 8)
+            if max(colours, key=colours.get) not in row_colours:
+                found.append(row)
+        return found
+
+    def test_an_entry_typed_with_enter_alone_is_stored_as_typed(self):
+        with harness.Session(self.id(), 1024, 768) as s:
+            app = s.start()
+            main, journal = self.open_journal(s)
+            s.key(journal, "alt+n")
+            s.settle()
+            # Date with a two-digit year, days, what, how and amount, each ended by Enter.
+            for text in ("01-01-80", "15", "luz", "banco", "45.20"):
+                s.type_text(journal, text)
+                s.key(journal, "Return")
+            s.settle()
+            s.screenshot("typed")
+            s.click_control(journal, *CONFIRM)
+            s.settle()
+            s.key(journal, "alt+s")
+            s.window_gone(JOURNAL_TITLE)
+            s.wait_active(main)
+            s.key(main, "alt+s")
+            self.assertEqual(app.wait_exit(), 0, app.output())
+            self.assertEqual(journal_records(s.folder), [
+                (1, datetime.date(1980, 1, 1), 15, "LUZ", "BANCO", 45.20, 0.0, False)])
+
+    def test_delete_after_another_copy_deleted_an_entry_above_takes_the_highlighted_one(self):
+        with harness.Session(self.id(), 1024, 768) as s:
+            first = s.start()
+            main, journal = self.open_journal(s, first)
+            for day in ("01", "02", "03", "04"):
+                s.key(journal, "alt+n")
+                s.settle()
+                s.type_fields(journal, day + "032024", "30", "entrada " + day, "banco", "10")
+                s.click_control(journal, *CONFIRM)
+                s.settle()
+            # The other copy rebuilds the index files at its start: no journal open meanwhile.
+            s.key(journal, "alt+s")
+            s.window_gone(JOURNAL_TITLE, program=first)
+            second = s.start()
+            other_main, other = self.open_journal(s, second)
+            main, journal = self.open_journal(s, first)
+
+            # This copy edits entry 3, on the third row of the first page.
+            s.key(journal, "Home")
+            s.click(journal, LIST_FIRST_ROW[0], LIST_FIRST_ROW[1] + 2 * LIST_ROW_HEIGHT)
+            s.settle()
+            s.key(journal, "alt+e")
+            s.settle()
+            s.key(journal, "Tab", "Tab", "ctrl+a")
+            s.type_text(journal, "editada")
+
+            # Meanwhile the other copy deletes entry 2, above it.
+            s.key(other, "Home")
+            s.click(other, LIST_FIRST_ROW[0], LIST_FIRST_ROW[1] + LIST_ROW_HEIGHT)
+            s.settle()
+            s.key(other, "alt+b")
+            self.answer_question(s, other)
+            s.settle()
+
+            # Both copies' windows stand at the same place: this one comes to the front first.
+            s.activate(journal)
+            s.click_control(journal, *CONFIRM)
+            s.settle()
+            s.screenshot("after-save")
+            # Entries 1, 3 and 4 are listed; entry 3, the one saved, stays highlighted.
+            self.assertEqual(self.highlighted_rows(s, journal, 3), [1])
+            s.key(journal, "alt+b")
+            self.answer_question(s, journal)
+            s.settle()
+            s.screenshot("after-delete")
+
+            for program, win, top in ((first, journal, main), (second, other, other_main)):
+                s.key(win, "alt+s")
+                s.window_gone(JOURNAL_TITLE, program=program)
+                s.wait_active(top)
+                s.key(top, "alt+s")
+                self.assertEqual(program.wait_exit(), 0, program.output())
+            deleted = [(r[0], r[3]) for r in journal_records(s.folder) if r[7]]
+            self.assertEqual(deleted, [(2, "ENTRADA 02"), (3, "EDITADA")])
 
     def test_entries_typed_edited_and_deleted_are_stored_and_shown_again(self):
         with harness.Session(self.id(), 1024, 768) as s:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
@@ -25,6 +26,7 @@
 #include "kit/radio_group.h"
 #include "kit/tab_control.h"
 #include "kit/text_box.h"
+#include "runtime/date.h"
 #include "runtime/settings.h"
 
 namespace {
@@ -101,6 +103,40 @@ TEST_F(ControlsTest, TextBoxTypesCapitalsUpToItsLimit) {
   EXPECT_EQ(box.value(), rt::Value(std::string(254, 'A') + "B"));
 }
 
+TEST_F(ControlsTest, TextPastedIntoATextBoxKeepsItsFirstLineWithoutTabs) {
+  struct Case {
+    const char* name;
+    std::string held;
+    int cursor;
+    QString pasted;
+    std::string value;
+  };
+  const std::vector<Case> cases = {
+      {"one line", "", 0, "luz y gas", "LUZ Y GAS"},
+      {"lines", "", 0, "luz\ngas\n", "LUZ"},
+      {"Windows lines", "", 0, "luz\r\ngas", "LUZ"},
+      {"a tab", "", 0, "luz\tgas", "LUZ GAS"},
+      {"an empty first line", "AB", 2, "\nluz", "AB"},
+      {"into the middle", "ABCD", 2, "x\ny", "ABXCD"},
+  };
+  window_->show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit::TextBox::Options upper;
+    upper.upperCase = true;
+    kit::TextBox box("cQueIngresa", window_.get(), {100, 140, 300, 24}, upper);
+    box.setValue(c.held);
+    int changes = 0;
+    box.onChange = [&] { ++changes; };
+    auto* edit = static_cast<QLineEdit*>(box.widget());
+    edit->setCursorPosition(c.cursor);
+    QApplication::clipboard()->setText(c.pasted);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(box.value(), rt::Value(c.value));
+    EXPECT_EQ(changes, c.value == c.held ? 0 : 1);
+  }
+}
+
 TEST_F(ControlsTest, NumericBoxShowsAndReadsThroughItsMask) {
   struct Case {
     const char* mask;
@@ -169,6 +205,84 @@ TEST_F(ControlsTest, DatePickerKeepsItsDateWhenGivenTheEmptyDate) {
   EXPECT_TRUE(static_cast<QDateEdit*>(picker.widget())->displayFormat().contains("yyyy"));
 }
 
+// Typed as users type dates, in 2026 (two-digit years from 1976 to 2075), then Enter.
+TEST_F(ControlsTest, DatePickerReadsATypedTwoDigitYearThroughTheWindow) {
+  rt::settings().dateFormat = "dd-mm-yyyy";
+  rt::settings().enterMovesOn = true;
+  rt::setCenturyWindowStart(1976);
+  struct Case {
+    const char* typed;
+    rt::Date date;
+  };
+  const std::vector<Case> cases = {
+      {"01-01-00", rt::dateFromYmd(2000, 1, 1)},  {"01-01-26", rt::dateFromYmd(2026, 1, 1)},
+      {"01-01-75", rt::dateFromYmd(2075, 1, 1)},  {"01-01-76", rt::dateFromYmd(1976, 1, 1)},
+      {"01-01-99", rt::dateFromYmd(1999, 1, 1)},  {"010180", rt::dateFromYmd(1980, 1, 1)},
+      {"1-3-24", rt::dateFromYmd(2024, 3, 1)},    {"15/03/2024", rt::dateFromYmd(2024, 3, 15)},
+      {"15032024", rt::dateFromYmd(2024, 3, 15)}, {"29022024", rt::dateFromYmd(2024, 2, 29)},
+      {"5-6", rt::dateFromYmd(2026, 6, 5)},
+  };
+  window_->show();
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    kit::DatePicker picker("dFECHA_I", window_.get(), {100, 40, 120, 24});
+    kit::TextBox next("cQueIngresa", window_.get(), {100, 140, 300, 24});
+    picker.widget()->show();
+    next.widget()->show();
+    picker.setValue(rt::dateFromYmd(2026, 12, 16));
+    int changes = 0;
+    picker.onChange = [&] { ++changes; };
+    picker.setFocus();
+    QTest::keyClicks(picker.widget(), c.typed);
+    EXPECT_EQ(changes, 0);  // nothing is taken before Enter
+    QTest::keyClick(picker.widget(), Qt::Key_Return);
+    EXPECT_EQ(picker.value(), rt::Value(c.date));
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(next.widget()->hasFocus());
+    EXPECT_EQ(static_cast<QDateEdit*>(picker.widget())->text(),
+              QString::fromStdString(rt::formatDate(c.date)));
+  }
+}
+
+// A day that the month lacks is refused on Enter and Tab, and shown the held date again when
+// the picker is left otherwise: never taken as another date.
+TEST_F(ControlsTest, DatePickerRefusesADateThatDoesNotExist) {
+  rt::settings().dateFormat = "dd-mm-yyyy";
+  rt::settings().enterMovesOn = true;
+  rt::setCenturyWindowStart(1976);
+  const rt::Date held = rt::dateFromYmd(2026, 12, 16);
+  window_->show();
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  kit::DatePicker picker("dFECHA_I", window_.get(), {100, 40, 120, 24});
+  kit::TextBox next("cQueIngresa", window_.get(), {100, 140, 300, 24});
+  picker.widget()->show();
+  next.widget()->show();
+  picker.setValue(held);
+  int changes = 0, entered = 0;
+  picker.onChange = [&] { ++changes; };
+  picker.onEnter = [&] { ++entered; };
+  auto* edit = static_cast<QDateEdit*>(picker.widget());
+  for (const char* typed : {"31022026", "31-04-2026", "29-02-2025", "00-01-2026", "01-13-2026"}) {
+    SCOPED_TRACE(typed);
+    picker.setFocus();
+    QTest::keyClicks(edit, typed);
+    const QString shown = edit->text();
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_TRUE(edit->hasFocus());
+    EXPECT_EQ(edit->text(), shown);
+    EXPECT_EQ(picker.value(), rt::Value(held));
+    next.setFocus();
+    EXPECT_EQ(edit->text(), "16-12-2026");
+    EXPECT_EQ(picker.value(), rt::Value(held));
+  }
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(entered, 0);
+}
+
 TEST_F(ControlsTest, DropDownListKeepsItemsAsGivenAndSelectsByPosition) {
   kit::DropDownList list("LISTA_QI", window_.get(), {420, 140, 300, 25});
   int changes = 0;
@@ -204,6 +318,7 @@ TEST_F(ControlsTest, EnterRunsTheEnterActionAndMovesOnInCreationOrder) {
   rt::settings().enterMovesOn = true;
   kit::TextBox first("cQueIngresa", window_.get(), {10, 10, 100, 24});
   kit::DatePicker date("dFECHA_I", window_.get(), {10, 40, 120, 24});
+  kit::NumericBox days("nProximo_I", window_.get(), {130, 40, 100, 24}, "999");
   kit::Label label("Que_I", window_.get(), 10, 70, "Que:");
   kit::DropDownList list("LISTA_QI", window_.get(), {10, 100, 100, 25});
   kit::TextBox disabled("cComoIngresa", window_.get(), {10, 130, 100, 24});
@@ -213,6 +328,7 @@ TEST_F(ControlsTest, EnterRunsTheEnterActionAndMovesOnInCreationOrder) {
   std::string entered;
   first.onEnter = [&] { entered += "1"; };
   date.onEnter = [&] { entered += "2"; };
+  days.onEnter = [&] { entered += "9"; };
   list.onEnter = [&] { entered += "3"; };
   jumper.onEnter = [&] { date.setFocus(); };
   window_->show();
@@ -223,10 +339,14 @@ TEST_F(ControlsTest, EnterRunsTheEnterActionAndMovesOnInCreationOrder) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_TRUE(date.widget()->hasFocus());
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_TRUE(days.widget()->hasFocus());
+  QTest::keyClicks(QApplication::focusWidget(), "15");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_TRUE(list.widget()->hasFocus());
+  EXPECT_EQ(days.value(), rt::Value(15.0));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
   EXPECT_TRUE(last.widget()->hasFocus());
-  EXPECT_EQ(entered, "123");
+  EXPECT_EQ(entered, "1293");
 
   // A text box whose Enter action moved the focus stays where the action put it.
   jumper.setFocus();

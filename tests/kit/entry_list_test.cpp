@@ -6,6 +6,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 
 #include "fake_source.h"
@@ -225,8 +226,11 @@ TEST_F(EntryListTest, RefreshAfterADeleteRereadsTheRowsAndRunsNothing) {
   source_->rowReads = 0;
   list_->refresh();
   EXPECT_EQ(source_->rowReads, capacity());
-  EXPECT_EQ(list_->selectedRow(), 1);
-  EXPECT_EQ(value(), 22);
+  // The deleted entry is no longer shown, so no row names it; its neighbour is not selected.
+  EXPECT_EQ(list_->selectedRow(), -1);
+  EXPECT_EQ(value(), 0);
+  EXPECT_EQ(list_->rowRecord(0), 20);
+  EXPECT_EQ(list_->rowRecord(1), 22);
   EXPECT_EQ(list_->rowRecord(2), 24);
   EXPECT_EQ(source_->recordNumber(), 1);
   EXPECT_EQ(changes_, 0);
@@ -240,6 +244,64 @@ TEST_F(EntryListTest, RefreshAfterADeleteRereadsTheRowsAndRunsNothing) {
   source_->entries[1 - 1].deleted = true;
   list_->refresh();
   EXPECT_EQ(list_->rowRecord(0), 2);
+}
+
+// What other running copies may have done to the table while record 30 stood selected: entries
+// deleted (marked) or added (hidden until then, so that they come in above it too) around it.
+// Refresh keeps record 30 selected on its row, higher only when fewer entries now precede it,
+// with the rows around it read again.
+TEST_F(EntryListTest, RefreshKeepsTheSelectedRecordWhateverChangedAroundIt) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> deleted, added;
+  };
+  std::vector<int64_t> everyEntryBefore;
+  for (int64_t r = 1; r < 30; ++r) everyEntryBefore.push_back(r);
+  const std::vector<Case> cases = {
+      {"nothing changed", {}, {}},
+      {"one deleted above", {29}, {}},
+      {"the page's first row and another deleted above", {27, 28}, {}},
+      {"every entry before it deleted", everyEntryBefore, {}},
+      {"deleted below", {31, 33}, {}},
+      {"added above", {}, {28, 29}},
+      {"added above the page", {}, {20, 26}},
+      {"added below", {}, {32, 34}},
+      {"deleted above and added below", {28}, {32}},
+      {"added above and deleted below", {29}, {31}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    make(60);
+    for (int64_t r : c.added) source_->entries[r - 1].deleted = true;
+    fillAt(27);
+    while (value() != 30 && list_->selectedRow() < 5) press(Qt::Key_Down);
+    ASSERT_EQ(value(), 30);
+    const int row = list_->selectedRow();
+    changes_ = 0;
+    for (int64_t r : c.deleted) source_->entries[r - 1].deleted = true;
+    for (int64_t r : c.added) source_->entries[r - 1].deleted = false;
+    source_->goTo(5);  // the caller's current record, put back afterwards
+
+    list_->refresh();
+    std::vector<int64_t> visible;
+    for (int64_t r = 1; r <= source_->size(); ++r) {
+      if (source_->visible(r)) visible.push_back(r);
+    }
+    const int before =
+        static_cast<int>(std::find(visible.begin(), visible.end(), 30) - visible.begin());
+    const int expectedRow = std::min(row, before);
+    EXPECT_EQ(value(), 30);
+    EXPECT_EQ(list_->selectedRow(), expectedRow);
+    std::vector<int64_t> shown, expected;
+    for (int i = 0; i < list_->rowCount(); ++i) shown.push_back(list_->rowRecord(i));
+    for (int i = before - expectedRow;
+         i < static_cast<int>(visible.size()) && expected.size() < size_t(capacity()); ++i) {
+      expected.push_back(visible[i]);
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(source_->recordNumber(), 5);
+    EXPECT_EQ(changes_, 0);
+  }
 }
 
 TEST_F(EntryListTest, AWalkOfTheSourcePutBackLeavesListAndSourceAgreeing) {

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -18,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/date_picker.h"
 #include "kit/main_controls.h"
 #include "kit/text_box.h"
 #include "kit/wait_window.h"
@@ -477,6 +483,37 @@ TEST_F(KitTest, AnErrorInAnInitActionNamesTheLineOfTheActivation) {
   w.activate();
   ASSERT_FALSE(stack.empty());
   EXPECT_EQ(stack.back(), "Called from MAIN(" + std::to_string(line) + ")");
+}
+
+// What Qt itself shows in the kit's controls and dialogs follows the kit's language.
+TEST(KitLanguage, SpanishGivesQtsOwnButtonsCalendarsAndDialogsInSpanish) {
+  const rt::Settings saved = rt::settings();
+  rt::settings().kitLanguage = "ES";
+  kit::useKitLanguage();
+  auto shown = [](QPushButton* b) { return b->text().remove('&'); };
+  {
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
+                             QDialogButtonBox::Yes | QDialogButtonBox::Save);
+    EXPECT_EQ(shown(buttons.button(QDialogButtonBox::Ok)), "Aceptar");
+    EXPECT_EQ(shown(buttons.button(QDialogButtonBox::Cancel)), "Cancelar");
+    EXPECT_EQ(shown(buttons.button(QDialogButtonBox::Yes)), QString::fromUtf8("Sí"));
+    EXPECT_EQ(shown(buttons.button(QDialogButtonBox::Save)), "Guardar");
+    QWidget parent;
+    kit::DatePicker picker("dFECHA_I", &parent, {100, 40, 120, 24});
+    const QLocale calendar = static_cast<QDateEdit*>(picker.widget())->calendarWidget()->locale();
+    EXPECT_EQ(calendar.standaloneMonthName(1), "enero");
+    EXPECT_EQ(calendar.dayName(1), "lunes");
+    EXPECT_EQ(calendar.firstDayOfWeek(), Qt::Monday);
+    QFileDialog files;
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    files.setAcceptMode(QFileDialog::AcceptSave);
+    EXPECT_EQ(files.labelText(QFileDialog::Reject).remove('&'), "Cancelar");
+    EXPECT_EQ(files.labelText(QFileDialog::FileType), "Ficheros de tipo:");
+  }
+  rt::settings() = saved;
+  kit::useKitLanguage();
+  QDialogButtonBox buttons(QDialogButtonBox::Ok);
+  EXPECT_EQ(shown(buttons.button(QDialogButtonBox::Ok)), "OK");
 }
 
 TEST(WaitWindow, IsOnTheScreenWhenShowReturns) {

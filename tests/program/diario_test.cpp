@@ -179,6 +179,7 @@ class Journal : public ::testing::Test {
     });
     kit::setMessageHook([this](const kit::MessageShown& m) {
       messages_.push_back(m);
+      busyAtMessages_.push_back(kit::isPointerBusy());
       if (answers_.empty()) return true;
       bool answer = answers_.front();
       answers_.erase(answers_.begin());
@@ -235,7 +236,8 @@ class Journal : public ::testing::Test {
   rt::Settings saved_;
   std::vector<std::string> errors_;
   std::vector<kit::MessageShown> messages_;
-  std::vector<bool> answers_;  // the next answers to message boxes (then: Yes)
+  std::vector<bool> answers_;         // the next answers to message boxes (then: Yes)
+  std::vector<bool> busyAtMessages_;  // whether the pointer showed busy while each box was up
 };
 
 // ---- opening
@@ -720,13 +722,20 @@ TEST_F(Journal, SaveWaitsForARecordAnotherCopyHolds) {
     clickRow(0);
     click("EDITAR");
     type("cQueIngresa", "espera");
-    // The other copy lets go while this one asks again.
-    std::thread release([&other] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The other copy lets go while this one asks again, with the pointer showing the wait.
+    EXPECT_FALSE(kit::isPointerBusy());
+    bool sawBusy = false;
+    std::thread release([&other, &sawBusy] {
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!kit::isPointerBusy() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      sawBusy = kit::isPointerBusy();
       other.channel().signal();
     });
     click("CONFIRMAR_I");
     release.join();
+    EXPECT_TRUE(sawBusy);
+    EXPECT_FALSE(kit::isPointerBusy());
     EXPECT_TRUE(messages_.empty());
     EXPECT_TRUE(ctl("BR_1").enabled());
   });
@@ -747,6 +756,8 @@ TEST_F(Journal, StoppingTheWaitStoresNothingAndKeepsEditing) {
     ASSERT_EQ(messages_.size(), 2u);
     EXPECT_EQ(messages_[0].text, diario::kHeldQuestion);
     EXPECT_EQ(messages_[0].kind, kit::MessageKind::kYesNo);
+    EXPECT_EQ(busyAtMessages_, (std::vector<bool>{false, false}));
+    EXPECT_FALSE(kit::isPointerBusy());
     EXPECT_TRUE(ctl("cQueIngresa").enabled());
     EXPECT_EQ(text("cQueIngresa"), "ESPERA");
     EXPECT_TRUE(tables::db().table("DIARIO", "TEST").lockList().empty());
