@@ -33,11 +33,6 @@ std::string hexByte(uint8_t b) {
   return text;
 }
 
-std::function<rt::Date()>& todayFunction() {
-  static std::function<rt::Date()> fn;
-  return fn;
-}
-
 // The number in the field's text form: an optional "-", the digits, and "." with exactly
 // `decimals` digits. The number is taken in its shortest decimal form (what the user typed, for
 // a typed amount) and rounded there half away from zero, so 2.675 gives 2.68 although the
@@ -195,13 +190,6 @@ const FieldDescriptor* DbfHeader::field(const std::string& name) const {
   return nullptr;
 }
 
-rt::Date tableToday() {
-  const auto& fn = todayFunction();
-  return fn ? fn() : rt::today();
-}
-
-void setTableToday(std::function<rt::Date()> today) { todayFunction() = std::move(today); }
-
 std::string memoPathFor(const std::string& tablePath) {
   size_t separator = tablePath.find_last_of("/\\");
   size_t dot = tablePath.rfind('.');
@@ -313,7 +301,7 @@ Result<DbfHeader> readDbfHeader(File& file) {
 std::array<uint8_t, 32> encodeDbfHeader(const DbfHeader& header) {
   std::array<uint8_t, 32> out = header.raw;
   std::span<uint8_t> bytes(out);
-  rt::Ymd ymd = rt::ymdOf(tableToday());
+  rt::Ymd ymd = rt::ymdOf(rt::today());
   out[0] = header.version;                                             // 0: version
   out[1] = static_cast<uint8_t>(std::clamp(ymd.year - 1900, 0, 255));  // 1: year - 1900
   out[2] = static_cast<uint8_t>(ymd.month);                            // 2: month

@@ -25,7 +25,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -78,15 +77,10 @@ bool isPublishedDbfVersion(uint8_t version);
 // Reads and checks the header and descriptors (version byte, lengths, descriptor layout). A
 // damaged header is StatusCode::kCorrupt naming the file and the offset of the damage.
 Result<DbfHeader> readDbfHeader(File& file);
-// The 32-byte header as a rewrite stores it: version, today's date (tableToday()), byte 28
+// The 32-byte header as a rewrite stores it: version, today's date (rt::today()), byte 28
 // (0: no production index), the record count and both lengths from `header`, every other byte
 // as `header.raw` holds it.
 std::array<uint8_t, 32> encodeDbfHeader(const DbfHeader& header);
-
-// The date that header writes store: rt::today() unless a test installed another function
-// (an empty function restores rt::today()).
-rt::Date tableToday();
-void setTableToday(std::function<rt::Date()> today);
 
 // The memo file's name for a table file: the extension replaced by ".fpt" (appended when the
 // name has none), the rest as given.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/fault_file_system.h"
+#include "support/fixed_clock.h"
 #include "support/memory_file.h"
 #include "support/temp_dir.h"
 #include "tables/memo.h"
@@ -26,13 +27,7 @@ using testing_support::ScopedTempDir;
 using testing_support::writeWholeFile;
 
 // Header writes in these tests are dated 14 December 2024, the date of the documented example.
-class ScopedToday {
- public:
-  explicit ScopedToday(rt::Date d) {
-    setTableToday([d] { return d; });
-  }
-  ~ScopedToday() { setTableToday({}); }
-};
+using testing_support::ScopedToday;
 
 const std::vector<FieldSpec> kJournalRows = {{"Numero ", 'N', 15, 0},  {"Fecha  ", 'D', 8, 0},
                                              {"Proximo", 'N', 3, 0},   {"Como   ", 'C', 100, 0},
