@@ -49,15 +49,6 @@ tables::Aliased table() { return tables::alias(kAlias); }
 
 bool incomePageVisible() { return ctl("TAB_1").value().number() == 1; }
 
-// An action block defined by DIARIO: its frame names it in the error log.
-template <class Body>
-kit::Action block(Body body) {
-  return [body] {
-    rt::ProcedureFrame frame(rt::actionBlockName("DIARIO"));
-    body();
-  };
-}
-
 // ---- the entry list's cells
 
 kit::Rgb rowTextColor() {
@@ -145,14 +136,14 @@ const PaneNames kExpense = {
 
 // A text box's change action: its value list selects the first item that holds its text.
 kit::Action followText(const char* textBox, const char* list, int listNumber) {
-  return block([textBox, list, listNumber] {
+  return rt::actionBlock("DIARIO", [textBox, list, listNumber] {
     ctl(list).setValue(BUSCAR_EN_UNA_MATRIZ(MIMATRIZ(listNumber), ctl(textBox).value().text()));
   });
 }
 
 // A "+" button: the text box takes the value list's selected item.
 kit::Action copyItem(const char* textBox, const char* list, int listNumber) {
-  return block([textBox, list, listNumber] {
+  return rt::actionBlock("DIARIO", [textBox, list, listNumber] {
     ctl(textBox).setValue(
         IGUALATEXTO(MIMATRIZ(listNumber), static_cast<int>(ctl(list).value().number())));
   });
@@ -193,12 +184,12 @@ void definePane(kit::Window& w, QWidget* page, const PaneNames& n) {
   confirmar.tooltip = "Confirmar";
   auto& ok = w.addOn<kit::PictureButton>(page, n.confirmar, kit::Rect{820, 220, 50, 50},
                                          "CONFIRMAR", confirmar);
-  ok.onClick = block([] { ACEPTAREDICION(); });
+  ok.onClick = rt::actionBlock("DIARIO", [] { ACEPTAREDICION(); });
   kit::PictureButton::Options cancelar;
   cancelar.tooltip = "Cancelar";
   auto& cancel = w.addOn<kit::PictureButton>(page, n.cancelar, kit::Rect{910, 220, 50, 50},
                                              "CANCELAR", cancelar);
-  cancel.onClick = block([] { CANCELAREDICION(); });
+  cancel.onClick = rt::actionBlock("DIARIO", [] { CANCELAREDICION(); });
 }
 
 void defineJournalWindow() {
@@ -213,21 +204,24 @@ void defineJournalWindow() {
   style.border = true;
   style.tooltips = false;
   auto& toolbar = w.add<kit::ToolBar>("ToolBar_1", style);
-  w.addIn<kit::ToolButton>(toolbar, "NUEVO", "&Nuevo", "NUEVO", "", block([] {
+  w.addIn<kit::ToolButton>(toolbar, "NUEVO", "&Nuevo", "NUEVO", "", rt::actionBlock("DIARIO", [] {
                              journal->NUEVO = true;
                              NUEVO();
                              AGREGA();
                            }));
   w.addIn<kit::ToolButton>(toolbar, "EDITAR", "&Editar", "EDITAR", "",
-                           block([] { ACTIVAREDICION(); }));
-  w.addIn<kit::ToolButton>(toolbar, "BORRAR", "&Borrar", "BORRAR", "", block([] { ELIMINAR(); }));
+                           rt::actionBlock("DIARIO", [] { ACTIVAREDICION(); }));
+  w.addIn<kit::ToolButton>(toolbar, "BORRAR", "&Borrar", "BORRAR", "",
+                           rt::actionBlock("DIARIO", [] { ELIMINAR(); }));
   w.addIn<kit::ToolButton>(toolbar, "IMPRIMIR", "&Imprimir", "IMPRIMIR", "",
-                           block([] { IMPRIMIR(); }));
+                           rt::actionBlock("DIARIO", [] { IMPRIMIR(); }));
   toolbar.addSeparator();
-  w.addIn<kit::ToolButton>(toolbar, "AYUDA", "&Ayuda", "AYUDA1", "",
-                           block([] { BV_AYUDA("(b)DIARIO"); }));
+  w.addIn<kit::ToolButton>(toolbar, "AYUDA", "&Ayuda", "AYUDA1", "", rt::actionBlock("DIARIO", [] {
+                             // The help key is the running action block's name: "(b)DIARIO".
+                             BV_AYUDA(rt::procedureName());
+                           }));
   w.addIn<kit::ToolButton>(toolbar, "SALIR", "&Salir", "SALIR1", "",
-                           block([] { kit::window(kWin).release(); }));
+                           rt::actionBlock("DIARIO", [] { kit::window(kWin).release(); }));
 
   std::vector<kit::EntryList::Column> columns = {
       {"Numero", 99, kit::EntryList::Align::kLeft},
@@ -240,8 +234,8 @@ void defineJournalWindow() {
   };
   auto& list = w.add<kit::EntryList>("BR_1", kit::Rect{10, 100, 990, 300}, std::move(columns),
                                      journalSource());
-  list.onChange = block([] { ACTUALIZAR(); });
-  list.onDoubleClick = block([] { ACTIVAREDICION(); });
+  list.onChange = rt::actionBlock("DIARIO", [] { ACTUALIZAR(); });
+  list.onDoubleClick = rt::actionBlock("DIARIO", [] { ACTIVAREDICION(); });
 
   kit::TabControl::Options tabOptions;
   tabOptions.tooltip = "Ventas y Compras";
@@ -261,7 +255,7 @@ void defineJournalWindow() {
     // The platform's first fill: the page starts at the record ABRIRTABLAS chose.
     static_cast<kit::EntryList&>(ctl("BR_1")).fill();
   };
-  w.onRelease = block([] { CERRARTABLAS(); });
+  w.onRelease = rt::actionBlock("DIARIO", [] { CERRARTABLAS(); });
 }
 
 // ---- panes
@@ -659,14 +653,6 @@ const std::string kOptionsWin = "Win_I";
 
 kit::Control& option(const std::string& name) { return kit::control(kOptionsWin, name); }
 
-// An action block defined by IMPRIMIR: its frame names it in the error log.
-kit::Action printBlock(void (*procedure)(rt::CallSite)) {
-  return [procedure] {
-    rt::ProcedureFrame frame(rt::actionBlockName("IMPRIMIR"));
-    procedure({});
-  };
-}
-
 // A drop-down list of Win_I holding a copy of the journal's value list n, its first item chosen.
 void copyValueList(kit::Window& w, const char* name, int y, int listNumber) {
   auto& list = w.add<kit::DropDownList>(name, kit::Rect{200, y, 300, 25});
@@ -695,7 +681,7 @@ void definePrintOptionsWindow() {
   radio.tooltip = "Filtro";
   auto& filtro = w.add<kit::RadioGroup>("Radio_1", 300, 10,
                                         std::vector<std::string>{"Todo", "Que", "Como"}, radio);
-  filtro.onChange = printBlock(HABILITAFILTROS);
+  filtro.onChange = rt::actionBlock("IMPRIMIR", [] { HABILITAFILTROS(); });
   w.add<kit::RadioGroup>("Radio_2", 450, 10, std::vector<std::string>{"Actuales", "Pr\xf3ximos"},
                          radio);
 
@@ -708,17 +694,14 @@ void definePrintOptionsWindow() {
   confirmar.tooltip = "Confirmar";
   auto& ok =
       w.add<kit::PictureButton>("CONFIRMAR", kit::Rect{450, 300, 50, 50}, "CONFIRMAR", confirmar);
-  ok.onClick = printBlock(GOPRINT);
+  ok.onClick = rt::actionBlock("IMPRIMIR", [] { GOPRINT(); });
   kit::PictureButton::Options cancelar;
   cancelar.tooltip = "Cancelar";
   auto& cancel =
       w.add<kit::PictureButton>("CANCELAR", kit::Rect{520, 300, 50, 50}, "CANCELAR", cancelar);
-  cancel.onClick = [] {
-    rt::ProcedureFrame frame(rt::actionBlockName("IMPRIMIR"));
-    kit::window(kOptionsWin).release();
-  };
+  cancel.onClick = rt::actionBlock("IMPRIMIR", [] { kit::window(kOptionsWin).release(); });
 
-  w.onInit = printBlock(HABILITAFILTROS);
+  w.onInit = rt::actionBlock("IMPRIMIR", [] { HABILITAFILTROS(); });
 }
 
 report::Filter filterShown() {

@@ -19,15 +19,6 @@ namespace {
 constexpr int kMainWidth = 1024;
 constexpr int kMainHeight = 768;
 
-// An action block defined by MAIN: its frame names it in the error log's "Called from" lines.
-template <class Body>
-kit::Action block(Body body) {
-  return [body] {
-    rt::ProcedureFrame frame(rt::actionBlockName("MAIN"));
-    body();
-  };
-}
-
 void defineMainWindow() {
   kit::WindowSpec spec;
   spec.title = "\xbf Tallomir ? - 1.01";
@@ -36,27 +27,28 @@ void defineMainWindow() {
   spec.kind = kit::WindowKind::kMain;
   spec.icon = "INICIO";
   kit::Window& w = kit::defineWindow("Principal", spec);
-  w.onInit = block([] {
+  w.onInit = rt::actionBlock("MAIN", [] {
     CREARBASES();
     INDICES();
   });
 
   auto& toolbar = w.add<kit::ToolBar>("ToolBar_1", kit::ToolBarStyle{});
   w.addIn<kit::ToolButton>(toolbar, "Button_10", "&Diario", "DIARIO", "Ingresos y Egresos",
-                           block([] { DIARIO(); }));
+                           rt::actionBlock("MAIN", [] { DIARIO(); }));
   w.addIn<kit::ToolButton>(toolbar, "Button_20", "&BackUp", "BACKUP", "Copia de Archivos",
-                           block([] { BVBACKUP(); }));
+                           rt::actionBlock("MAIN", [] { BVBACKUP(); }));
   w.addIn<kit::ToolButton>(toolbar, "Button_40", "&Herramientas", "HERRAMIENTAS", "Herramientas",
-                           block([] { INDICES(); }));
-  w.addIn<kit::ToolButton>(toolbar, "Button_50", "&Ayuda", "AYUDA", "Ayuda", block([] {
+                           rt::actionBlock("MAIN", [] { INDICES(); }));
+  w.addIn<kit::ToolButton>(toolbar, "Button_50", "&Ayuda", "AYUDA", "Ayuda",
+                           rt::actionBlock("MAIN", [] {
                              // The help key is the running action block's name: "(b)MAIN".
                              BV_AYUDA(rt::procedureName());
                            }));
   w.addIn<kit::ToolButton>(toolbar, "Button_60", "&Salir", "SALIR", "Salir",
-                           block([] { kit::quitProgram(); }));
+                           rt::actionBlock("MAIN", [] { kit::quitProgram(); }));
 
   auto& logo = w.add<kit::Picture>("Imagen_3", 362, 234, "BVLOGO1");
-  logo.onClick = block([] {});
+  logo.onClick = rt::actionBlock("MAIN", [] {});
 
   w.add<kit::HyperLink>("cWeb", 10, 665, TALLOMIR_WEB_ADDRESS, TALLOMIR_WEB_ADDRESS);
 

@@ -26,15 +26,6 @@ constexpr auto kLockPatience = std::chrono::seconds(3);
 const char* const kWindow = "Win_A";
 const char* const kHelpAlias = "Ayuda";
 
-// An action block defined by BV_AYUDA: its frame names it in the error log's "Called from" lines.
-template <class Body>
-kit::Action block(Body body) {
-  return [body] {
-    rt::ProcedureFrame frame(rt::actionBlockName("BV_AYUDA"));
-    body();
-  };
-}
-
 void pause() { std::this_thread::sleep_for(kLockRetryPause); }
 
 void ABRIRTABLAS(rt::CallSite site = {}) {
@@ -108,11 +99,11 @@ void BV_AYUDA(const std::string& helpKey, rt::CallSite site) {
   rt::ProcedureFrame frame("BV_AYUDA", site);
   kit::WindowSpec spec = kit::WindowSpec::modal("Ayuda " + helpKey, 800, 600);
   kit::Window& w = kit::defineWindow(kWindow, spec);
-  w.onInit = block([helpKey] {
+  w.onInit = rt::actionBlock("BV_AYUDA", [helpKey] {
     ABRIRTABLAS();
     INICIALIZAVAR(helpKey);
   });
-  w.onRelease = block([] {
+  w.onRelease = rt::actionBlock("BV_AYUDA", [] {
     GUARDAR();
     CERRARTABLAS();
   });
@@ -125,7 +116,7 @@ void BV_AYUDA(const std::string& helpKey, rt::CallSite site) {
   kit::PictureButton::Options exit;
   exit.tooltip = "Salir sin Guardar";
   auto& button = w.add<kit::PictureButton>("EXIT", kit::Rect{720, 500, 50, 50}, "CANCELAR", exit);
-  button.onClick = block([] { kit::window(kWindow).release(); });
+  button.onClick = rt::actionBlock("BV_AYUDA", [] { kit::window(kWindow).release(); });
 
   w.center();
   w.activate();

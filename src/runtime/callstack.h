@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,17 @@ class ProcedureFrame {
 
 // "(b)" followed by the defining procedure's name: the frame name of an action block.
 std::string actionBlockName(std::string_view procedure);
+
+// An action block defined by `procedure`: `body` run inside a frame named
+// actionBlockName(procedure), so the error log names it and rt::procedureName() gives its help
+// key ("(b)MAIN"). The frame's line is that of the block's definition until the body calls on.
+template <class Body>
+std::function<void()> actionBlock(std::string_view procedure, Body body, CallSite here = {}) {
+  return [name = actionBlockName(procedure), body = std::move(body), here] {
+    ProcedureFrame frame(name, CallSite::none(), here);
+    body();
+  };
+}
 
 // The name of the running procedure (the innermost frame; inside an action block "(b)" + its
 // defining procedure); empty when no frame is open.

@@ -104,6 +104,23 @@ TEST_F(CallStackTest, TheRunningProcedureIsTheInnermostFrame) {
   EXPECT_EQ(procedureName(), "MAIN");
 }
 
+// A block runs later, inside a frame of its own above whatever runs it: the help key is its
+// name, and its line is where it was defined until its body calls on.
+TEST_F(CallStackTest, AnActionBlockRunsInAFrameNamedAfterItsProcedure) {
+  ProcedureFrame outer("MAIN");
+  std::vector<std::string> seen;
+  const int definedLine = __LINE__ + 1;
+  std::function<void()> block = actionBlock("DIARIO", [&] {
+    seen.push_back(procedureName());
+    seen.push_back(callStackLines().front());
+  });
+  block();
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "(b)DIARIO", "Called from (b)DIARIO(" + std::to_string(definedLine) + ")"}));
+  EXPECT_EQ(procedureName(), "MAIN");
+  EXPECT_EQ(callStackDepth(), 1u);
+}
+
 TEST(Divide, ZeroDivisorRaisesTheQuietErrorAndGivesZero) {
   std::vector<ErrorRecord> seen;
   auto previous = setErrorHandler([&](const ErrorRecord& record) {
