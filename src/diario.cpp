@@ -2,13 +2,10 @@
 // editing, saving and deleting entries, and the lists of values already used.
 #include "diario.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "globals.h"
@@ -25,6 +22,7 @@
 #include "kit/text_box.h"
 #include "kit/work_area_source.h"
 #include "procedures.h"
+#include "record_wait.h"
 #include "runtime/callstack.h"
 #include "runtime/date.h"
 #include "runtime/text.h"
@@ -41,8 +39,6 @@ struct JournalWindow {
   bool NUEVO = false;  // the new-entry flag
 };
 JournalWindow* journal = nullptr;
-
-LockPacing pacing;
 
 kit::Control& ctl(const std::string& name) { return kit::control(kWin, name); }
 tables::Aliased table() { return tables::alias(kAlias); }
@@ -284,36 +280,9 @@ const char* const kPaneControls[] = {
 
 // ---- record locks
 
-// Asks for the current record's lock until it is granted, every `interval`; after `patience`
-// the user chooses between waiting longer and stopping. False when the user stopped: then no
-// lock is held.
-bool lockCurrentRecord() {
-  using Clock = std::chrono::steady_clock;
-  for (;;) {
-    const Clock::time_point giveUp = Clock::now() + pacing.patience;
-    // The window takes no input while it waits: the pointer says so, not during the question.
-    std::optional<kit::BusyPointer> busy;
-    while (true) {
-      if (table().lockRecord()) return true;
-      if (Clock::now() >= giveUp) break;
-      if (!busy) busy.emplace();
-      std::this_thread::sleep_for(pacing.interval);
-    }
-    busy.reset();
-    if (!kit::MSGYESNO(kHeldQuestion, kHeldTitle)) return false;
-  }
-}
-
-// Appends the new entry's record, trying again while another copy holds the record of that
-// number. False when every try failed: nothing was added and the current record is unchanged.
-bool appendRecord() {
-  std::optional<kit::BusyPointer> busy;
-  for (int attempt = 1;; ++attempt) {
-    if (table().append()) return true;
-    if (attempt >= pacing.appendTries) return false;
-    if (!busy) busy.emplace();
-    std::this_thread::sleep_for(pacing.interval);
-  }
+// The current record's lock, waited for; false when the user stopped waiting (no lock held).
+bool lockCurrentRecord(rt::CallSite site = {}) {
+  return record_wait::lockCurrentRecord(table(), kHeldQuestion, kHeldTitle, site);
 }
 
 // Whether a number fits a numeric field of that width and decimals as the table stores it.
@@ -372,12 +341,6 @@ std::vector<std::string> distinctValues(const char* field, int order) {
 }
 
 }  // namespace
-
-LockPacing setLockPacing(LockPacing next) {
-  LockPacing previous = pacing;
-  pacing = next;
-  return previous;
-}
 
 bool newEntryFlag() { return journal && journal->NUEVO; }
 
@@ -465,7 +428,9 @@ void ACEPTAREDICION(rt::CallSite site) {
     table().setOrder(1);
     table().goBottom();
     numero = table().fieldGet("NUMERO").number() + 1;
-    if (!diario::appendRecord()) {
+    // Tried again while another copy holds the record of that number; when every try failed
+    // nothing was added and the current record is unchanged.
+    if (!record_wait::retryAppend([] { return table().append(); })) {
       // Nothing was added: the entry stays in the pane, to be confirmed again.
       table().goTo(selected);
       kit::MSGEXCLAMATION(diario::kAppendFailed, "");

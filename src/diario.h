@@ -2,7 +2,6 @@
 // lists through MIMATRIZ; the tests drive the others.
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -29,16 +28,6 @@ void ELIMINAR(rt::CallSite site = {});
 void IMPRIMIR(rt::CallSite site = {});
 
 namespace diario {
-
-// How a save or a delete waits for a record that another running copy holds: the lock is asked
-// again every `interval`; after `patience` the user is asked whether to keep waiting. An append
-// whose new record is held elsewhere is tried `appendTries` times, `interval` apart.
-struct LockPacing {
-  std::chrono::milliseconds interval{40};
-  std::chrono::milliseconds patience{3000};
-  int appendTries = 5;
-};
-LockPacing setLockPacing(LockPacing pacing);  // returns the pacing it replaces
 
 // The new-entry flag of the open journal window (false when none is open).
 bool newEntryFlag();

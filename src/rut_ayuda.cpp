@@ -1,32 +1,21 @@
 // The help window Win_A: the help text stored in the help table under the calling screen's help
 // key, and an empty help record entered for a key seen for the first time. A text typed in the
 // window is written back only while ZGUARDAAYUDA holds, which the program never sets.
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "globals.h"
 #include "kit/edit_box.h"
 #include "kit/kit.h"
 #include "kit/picture_button.h"
 #include "procedures.h"
+#include "record_wait.h"
 #include "runtime/callstack.h"
 #include "tables/work_area.h"
 
 namespace {
 
-// An append fails when another copy holds the new record's lock, mostly while it enters a help
-// record of its own; after a short pause its record is there to be found, so seeking again
-// comes before appending again.
-constexpr int kAppendAttempts = 4;
-constexpr auto kLockRetryPause = std::chrono::milliseconds(40);
-// How long the save waits for another user's record lock before asking whether to go on.
-constexpr auto kLockPatience = std::chrono::seconds(3);
-
 const char* const kWindow = "Win_A";
 const char* const kHelpAlias = "Ayuda";
-
-void pause() { std::this_thread::sleep_for(kLockRetryPause); }
 
 void ABRIRTABLAS(rt::CallSite site = {}) {
   rt::ProcedureFrame frame("ABRIRTABLAS", site);
@@ -39,40 +28,30 @@ void ABRIRTABLAS(rt::CallSite site = {}) {
 void INICIALIZAVAR(const std::string& helpKey, rt::CallSite site = {}) {
   rt::ProcedureFrame frame("INICIALIZAVAR", site);
   const tables::Aliased ayuda = tables::alias(kHelpAlias);
-  for (int attempt = 1; attempt <= kAppendAttempts; ++attempt) {
+  // An append fails when another copy holds the new record's lock, mostly while it enters a
+  // help record of its own; after a short pause its record is there to be found, so seeking
+  // again comes before appending again. When no record could be entered, the window stays empty
+  // on the blank end record, where nothing is ever stored; a later opening enters the key.
+  record_wait::retryAppend([&] {
     if (ayuda.seek(helpKey)) {
       kit::control(kWindow, "Ayuda").setValue(ayuda.fieldGet("DESC"));
-      return;
+      return true;
     }
-    if (ayuda.append()) {
-      ayuda.fieldPut("NOMBREPRO", helpKey);
-      ayuda.unlock();
-      ayuda.commit();
-      return;
-    }
-    if (attempt < kAppendAttempts) pause();
-  }
-  // No record could be entered: the window stays empty on the blank end record, where nothing
-  // is ever stored; a later opening enters the key.
+    if (!ayuda.append()) return false;
+    ayuda.fieldPut("NOMBREPRO", helpKey);
+    ayuda.unlock();
+    ayuda.commit();
+    return true;
+  });
 }
 
-// The record lock of the current help record, asked again every few tens of milliseconds; after
-// a few seconds the user chooses between waiting on and giving up (false).
-bool lockHelpRecord(const tables::Aliased& ayuda) {
-  auto since = std::chrono::steady_clock::now();
-  while (!ayuda.lockRecord()) {
-    if (std::chrono::steady_clock::now() - since >= kLockPatience) {
-      if (!kit::MSGYESNO("Otro usuario tiene en uso esta entrada de ayuda.\r\n"
-                         "\xbf"
-                         "Desea seguir esperando? (No: salir sin guardar)",
-                         "Ayuda")) {
-        return false;
-      }
-      since = std::chrono::steady_clock::now();
-    }
-    pause();
-  }
-  return true;
+// The lock of the current help record, waited for; false when the user gave up waiting.
+bool lockHelpRecord(const tables::Aliased& ayuda, rt::CallSite site = {}) {
+  return record_wait::lockCurrentRecord(ayuda,
+                                        "Otro usuario tiene en uso esta entrada de ayuda.\r\n"
+                                        "\xbf"
+                                        "Desea seguir esperando? (No: salir sin guardar)",
+                                        "Ayuda", site);
 }
 
 void GUARDAR(rt::CallSite site = {}) {

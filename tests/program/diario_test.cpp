@@ -23,6 +23,7 @@
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "procedures.h"
+#include "record_wait.h"
 #include "runtime/date.h"
 #include "runtime/settings.h"
 #include "runtime/text.h"
@@ -185,7 +186,7 @@ class Journal : public ::testing::Test {
       answers_.erase(answers_.begin());
       return answer;
     });
-    diario::setLockPacing({std::chrono::milliseconds(10), std::chrono::milliseconds(300), 3});
+    record_wait::setPacing({std::chrono::milliseconds(10), std::chrono::milliseconds(300), 3});
   }
   void TearDown() override {
     EXPECT_TRUE(errors_.empty()) << errors_.front();
@@ -717,7 +718,7 @@ TEST_F(Journal, SaveWaitsForARecordAnotherCopyHolds) {
   workarea_test::fillJournal(numbered(2));
   testing_support::ChildProcess other = holdRecord(2);
   ASSERT_TRUE(other.channel().waitFor());
-  diario::setLockPacing({std::chrono::milliseconds(10), std::chrono::milliseconds(5000), 3});
+  record_wait::setPacing({std::chrono::milliseconds(10), std::chrono::milliseconds(5000), 3});
   openWindow([&] {
     clickRow(0);
     click("EDITAR");
