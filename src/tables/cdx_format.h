@@ -221,6 +221,8 @@ struct Node {
   uint8_t width = 0;  // leaves only
   std::vector<KeyEntry> entries;
   std::vector<uint32_t> children;  // interior only, one per entry
+  // Set once the tree has found the entries in ascending order; changes keep them so.
+  bool checked = false;
 
   bool isLeaf() const { return (kind & kKindLeaf) != 0; }
   bool isRoot() const { return (kind & kKindRootBit) != 0; }

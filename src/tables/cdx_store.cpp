@@ -2,6 +2,13 @@
 
 namespace tables::cdx {
 
+namespace {
+
+// Decoded nodes kept between scopes: enough for a few descents and the leaves around a walk.
+constexpr size_t kMaxDecoded = 512;
+
+}  // namespace
+
 PageStore::PageStore(std::unique_ptr<File> file, bool shared)
     : file_(std::move(file)), path_(file_->path()), shared_(shared) {}
 
@@ -10,6 +17,21 @@ PageStore::~PageStore() = default;
 void PageStore::dropCache() {
   nodes_.clear();
   roots_.clear();
+  decodedOrder_.clear();
+  ++epoch_;
+}
+
+void PageStore::trimDecoded() {
+  while (decodedOrder_.size() > kMaxDecoded) {
+    const uint32_t offset = decodedOrder_.front();
+    decodedOrder_.pop_front();
+    auto it = nodes_.find(offset);
+    if (it == nodes_.end() || !it->second->decoded || !it->second->raw) continue;
+    Node empty;
+    empty.offset = offset;
+    it->second->node = std::move(empty);
+    it->second->decoded = false;
+  }
 }
 
 Status PageStore::refresh() {
@@ -44,6 +66,7 @@ Status PageStore::beginRead() {
 
 void PageStore::endRead() {
   if (shared_) file_->unlock(kIndexLockOffset, 1);
+  trimDecoded();
 }
 
 Status PageStore::beginWrite() {
@@ -63,6 +86,7 @@ Status PageStore::beginWrite() {
   fileEnd_ = (*size + kPageSize - 1) / kPageSize * kPageSize;
   freeHead_ = *seenFree_;
   writing_ = true;
+  ++epoch_;
   return Status::ok();
 }
 
@@ -136,13 +160,7 @@ Status PageStore::checkOffset(uint32_t offset, uint64_t size, const char* what, 
   return Status::ok();
 }
 
-Result<Node*> PageStore::node(uint32_t offset, const LeafFormat& format) {
-  if (auto it = nodes_.find(offset); it != nodes_.end()) {
-    if (it->second->format.keyLength != format.keyLength) {
-      return corrupt("nodo compartido por dos \xE1rboles", path_, offset);
-    }
-    return &it->second->node;
-  }
+Result<Page> PageStore::readPage(uint32_t offset) {
   if (offset < kHeaderSize || offset % kPageSize != 0) {
     return corrupt("posici\xF3n de nodo", path_, offset);
   }
@@ -151,15 +169,61 @@ Result<Node*> PageStore::node(uint32_t offset, const LeafFormat& format) {
   if (!n) return n.status();
   ++pageReads_;
   if (*n < page.size()) return corrupt("nodo m\xE1s all\xE1 del final del archivo", path_, offset);
-  auto decoded = decodeNode(page, offset, format, path_);
+  return page;
+}
+
+Result<Node*> PageStore::node(uint32_t offset, const LeafFormat& format) {
+  auto it = nodes_.find(offset);
+  if (it != nodes_.end()) {
+    Cached& c = *it->second;
+    if (c.format.keyLength != format.keyLength) {
+      return corrupt("nodo compartido por dos \xE1rboles", path_, offset);
+    }
+    if (c.decoded) return &c.node;
+    auto decoded = decodeNode(*c.raw, offset, format, path_);
+    if (!decoded) return decoded.status();
+    c.node = std::move(*decoded);
+    c.decoded = true;
+    decodedOrder_.push_back(offset);
+    return &c.node;
+  }
+  auto page = readPage(offset);
+  if (!page) return page.status();
+  auto decoded = decodeNode(*page, offset, format, path_);
   if (!decoded) return decoded.status();
-  auto cached = std::make_unique<Cached>(Cached{std::move(*decoded), format});
+  auto cached = std::make_unique<Cached>(
+      Cached{std::move(*decoded), format, std::make_unique<Page>(*page), true});
   Node* result = &cached->node;
   nodes_[offset] = std::move(cached);
+  decodedOrder_.push_back(offset);
   return result;
 }
 
-void PageStore::markDirty(const Node* node) { dirty_.insert(node->offset); }
+Result<PageStore::Links> PageStore::links(uint32_t offset, const LeafFormat& format) {
+  const auto fromNode = [](const Node& n) {
+    return Links{n.kind, static_cast<uint16_t>(n.entries.size()), n.left, n.right};
+  };
+  auto it = nodes_.find(offset);
+  if (it == nodes_.end() || (it->second->decoded && it->second->format.keyLength == format.keyLength)) {
+    // Not seen yet: read and decode it once, so that its keys are checked like any other.
+    auto n = node(offset, format);
+    if (!n) return n.status();
+    return fromNode(**n);
+  }
+  if (it->second->format.keyLength != format.keyLength) {
+    return corrupt("nodo compartido por dos \xE1rboles", path_, offset);
+  }
+  // Decoded once from these bytes, so its header passed the checks.
+  ByteReader r(*it->second->raw);
+  return Links{r.u16le(node::kKind), r.u16le(node::kKeyCount), r.u32le(node::kLeft),
+               r.u32le(node::kRight)};
+}
+
+void PageStore::markDirty(const Node* node) {
+  dirty_.insert(node->offset);
+  // The bytes read no longer match the node: it stays decoded until the cache is dropped.
+  if (auto it = nodes_.find(node->offset); it != nodes_.end()) it->second->raw.reset();
+}
 
 Result<uint32_t> PageStore::nextFree(uint32_t offset) {
   if (auto it = freed_.find(offset); it != freed_.end()) {

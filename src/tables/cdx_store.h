@@ -10,9 +10,13 @@
 // nodes, freed pages and roots, then the pointer and the counter + 1, and then unlocks. An
 // exclusive open takes no lock, checks nothing and leaves the counter as it is.
 //
-// Node pointers stay valid until the scope ends.
+// Node pointers stay valid until the scope ends. Between scopes the store keeps every page it
+// read as its 512 bytes and only the most recently used ones decoded, so a large file costs
+// about its size in memory; epoch() tells a caller that kept positions between scopes whether
+// what it saw may have changed.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,6 +56,20 @@ class PageStore {
   Result<uint32_t> root(uint32_t headerOffset);
   void setRoot(uint32_t headerOffset, uint32_t root);
 
+  // The node header fields of the node at `offset` without decoding its keys.
+  struct Links {
+    uint16_t kind = 0;
+    uint16_t count = 0;
+    uint32_t left = kNoNode;
+    uint32_t right = kNoNode;
+    bool isLeaf() const { return (kind & kKindLeaf) != 0; }
+  };
+  Result<Links> links(uint32_t offset, const LeafFormat& format);
+
+  // Moves whenever cached nodes may differ from what a caller saw before: the cache was dropped
+  // (another copy changed the file) or a change began here.
+  uint64_t epoch() const { return epoch_; }
+
   // Number of node pages read from the file since the store was made.
   uint64_t pageReads() const { return pageReads_; }
 
@@ -59,7 +77,11 @@ class PageStore {
   struct Cached {
     Node node;
     LeafFormat format;
+    std::unique_ptr<Page> raw;  // the page as read; none once changed here
+    bool decoded = true;
   };
+  Result<Page> readPage(uint32_t offset);
+  void trimDecoded();
   Status refresh();
   void dropCache();
   Status checkOffset(uint32_t offset, uint64_t size, const char* what, uint64_t at);
@@ -73,6 +95,8 @@ class PageStore {
   std::optional<uint32_t> seenFree_;
   std::optional<uint32_t> seenCounter_;
   uint64_t pageReads_ = 0;
+  uint64_t epoch_ = 0;
+  std::deque<uint32_t> decodedOrder_;  // one entry per decoding, oldest first
 
   // State of the change in progress.
   bool writing_ = false;
