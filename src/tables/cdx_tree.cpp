@@ -127,6 +127,14 @@ Tree::Found Tree::firstWhere(Pred pred) {
     if (it == node.entries.end()) return std::optional<KeyEntry>();
     const auto i = static_cast<size_t>(it - node.entries.begin());
     if (node.isLeaf()) {
+      // An answer that opens its leaf must not have been due earlier: an interior key lower
+      // than its child's keys would have sent the search past them.
+      if (i == 0 && node.left != kNoNode) {
+        auto left = ordered(node.left);
+        if (!left) return left.status();
+        if (!(*left)->isLeaf() || ((*left)->entries.size() && pred((*left)->entries.back())))
+          return corrupt("claves fuera de orden", store_.path(), node.offset);
+      }
       setCursor(node, i);
       return std::optional<KeyEntry>(*it);
     }
@@ -151,6 +159,12 @@ Tree::Found Tree::lastWhere(Pred pred) {
       continue;
     }
     if (it != node.entries.begin()) {
+      if (it == node.entries.end() && node.right != kNoNode) {
+        auto right = ordered(node.right);
+        if (!right) return right.status();
+        if (!(*right)->isLeaf() || ((*right)->entries.size() && pred((*right)->entries.front())))
+          return corrupt("claves fuera de orden", store_.path(), node.offset);
+      }
       setCursor(node, static_cast<size_t>(it - node.entries.begin()) - 1);
       return std::optional<KeyEntry>(*(it - 1));
     }

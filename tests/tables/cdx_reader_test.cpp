@@ -3,6 +3,9 @@
 // I/O failures reach the caller.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "support/cdx_verifier.h"
 #include "support/fault_file_system.h"
 #include "support/memory_file.h"
@@ -204,6 +207,99 @@ TEST(CdxReader, EveryCheckRejectsItsDamage) {
     EXPECT_NE(s.message().find(c.message), std::string::npos) << s.toString();
     EXPECT_EQ(s.file(), "00000001.cdx");
     EXPECT_EQ(s.offset(), c.offset) << s.toString();
+  }
+}
+
+// What one fresh open answers to each operation: every entry forwards, every entry backwards,
+// the seek of each interior key of the root; each with the failure that ended it, if any.
+struct Answer {
+  std::vector<std::string> lines;
+  Status status;
+};
+
+std::vector<Answer> answersOf(const std::string& bytes, const std::vector<std::string>& seeks) {
+  std::vector<Answer> answers;
+  const auto run = [&](auto&& op) {
+    Answer& a = answers.emplace_back();
+    auto index = IndexFile::open(
+        std::make_unique<MemoryFile>(cdx_test::bytes(bytes), "00000001.cdx"), OpenMode::kShared,
+        cdx_test::journalFields());
+    a.status = index ? op((*index)->tag(0), a.lines) : index.status();
+  };
+  const auto line = [](const tables::KeyEntry& e) { return e.key + ":" + std::to_string(e.recno); };
+  run([&](tables::IndexTag& tag, std::vector<std::string>& lines) -> Status {
+    auto e = tag.first();
+    for (; e && e->has_value(); e = tag.next(**e)) lines.push_back(line(**e));
+    return e ? Status::ok() : e.status();
+  });
+  run([&](tables::IndexTag& tag, std::vector<std::string>& lines) -> Status {
+    auto e = tag.last();
+    for (; e && e->has_value(); e = tag.previous(**e)) lines.push_back(line(**e));
+    return e ? Status::ok() : e.status();
+  });
+  for (const std::string& key : seeks) {
+    run([&](tables::IndexTag& tag, std::vector<std::string>& lines) -> Status {
+      auto e = tag.seek(key);
+      if (e && e->has_value()) lines.push_back(line(**e));
+      return e ? Status::ok() : e.status();
+    });
+  }
+  return answers;
+}
+
+// Interior keys that disagree with their children (zeroed, swapped, cross-linked) would send a
+// search past entries that are there: every walk and seek either answers as on the sound file
+// or reports the file damaged, and at least one of them reports it.
+TEST(CdxReader, InteriorKeysOutOfOrderAreReportedNotPassedOver) {
+  const std::string good = numberIndex();
+  const uint32_t root = u32(good, 1536);
+  ASSERT_EQ(good[root], 1);
+  const size_t entry = 8 + 8;  // key, record number, child
+  const auto at = [&](size_t i) { return root + 12 + i * entry; };
+  const size_t count = static_cast<uint8_t>(good[root + 2]);
+  ASSERT_GE(count, 3u);
+  std::vector<std::string> seeks;
+  for (size_t i = 0; i < count; ++i) seeks.push_back(good.substr(at(i), 8));
+  const std::vector<Answer> sound = answersOf(good, seeks);
+  for (const Answer& a : sound) ASSERT_TRUE(a.status) << a.status.toString();
+
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"second interior key zeroed", [&](std::string& b) { b.replace(at(1), 8, 8, '\0'); }},
+      {"first interior key zeroed", [&](std::string& b) { b.replace(at(0), 8, 8, '\0'); }},
+      {"first interior key raised to the second",
+       [&](std::string& b) { b.replace(at(0), 12, good.substr(at(1), 12)); }},
+      {"two interior entries swapped",
+       [&](std::string& b) {
+         b.replace(at(0), entry, good.substr(at(1), entry));
+         b.replace(at(1), entry, good.substr(at(0), entry));
+       }},
+      {"child cross-linked to its neighbour's",
+       [&](std::string& b) { b.replace(at(1) + 12, 4, good.substr(at(2) + 12, 4)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bad = good;
+    c.damage(bad);
+    const std::vector<Answer> damaged = answersOf(bad, seeks);
+    bool reported = false;
+    for (size_t op = 0; op < damaged.size(); ++op) {
+      SCOPED_TRACE(op);
+      const Answer& a = damaged[op];
+      if (a.status) {
+        EXPECT_EQ(a.lines, sound[op].lines) << "an answer other than the sound file's";
+        continue;
+      }
+      reported = true;
+      EXPECT_EQ(a.status.code(), StatusCode::kCorrupt) << a.status.toString();
+      EXPECT_EQ(a.status.file(), "00000001.cdx");
+      ASSERT_LE(a.lines.size(), sound[op].lines.size());
+      EXPECT_TRUE(std::equal(a.lines.begin(), a.lines.end(), sound[op].lines.begin()));
+    }
+    EXPECT_TRUE(reported) << "the damage passed unnoticed";
   }
 }
 
