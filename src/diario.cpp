@@ -356,15 +356,18 @@ const ValueList kValueLists[] = {{"LISTA_QI", "QUE", 3},
                                  {"LISTA_QE", "QUE", 3},
                                  {"LISTA_CE", "COMO", 4}};
 
+// The field's values in the order's sequence, each once. Equal values lie next to each other in
+// the order of their own field, and the key is the field's stored bytes: after reading a value
+// the walk moves past every entry of its key in one step.
 std::vector<std::string> distinctValues(const char* field, int order) {
   std::vector<std::string> values;
   table().setOrder(order);
   table().goTop();
   while (!table().eof()) {
     std::string value = table().fieldGet(field).text();
-    do {
-      table().skip(1);
-    } while (!table().eof() && table().fieldGet(field).text() == value);
+    table().skipPastKey();
+    // A record whose key another copy has not entered yet may still hold the value just read.
+    while (!table().eof() && table().fieldGet(field).text() == value) table().skip(1);
     values.push_back(std::move(value));
   }
   return values;
@@ -505,12 +508,16 @@ void ELIMINAR(rt::CallSite site) {
 void AGREGA(rt::CallSite site) {
   rt::ProcedureFrame frame("AGREGA", site);
   const int64_t remembered = table().recNo();
-  const std::vector<std::string> que = diario::distinctValues("QUE", 3);
-  const std::vector<std::string> como = diario::distinctValues("COMO", 4);
+  const kit::SharedItems que = kit::makeDropDownItems(diario::distinctValues("QUE", 3));
+  const kit::SharedItems como = kit::makeDropDownItems(diario::distinctValues("COMO", 4));
   for (const diario::ValueList& list : diario::kValueLists) {
     kit::Control& c = ctl(list.control);
-    c.deleteAllItems();
-    for (const std::string& item : list.order == 3 ? que : como) c.addItem(item);
+    if (auto* dropDown = dynamic_cast<kit::DropDownList*>(&c)) {
+      dropDown->setItems(list.order == 3 ? que : como);
+    } else {
+      c.deleteAllItems();
+      for (const std::string& item : kit::textsOf(*(list.order == 3 ? que : como))) c.addItem(item);
+    }
     c.setValue(1);
   }
   table().setOrder(1);

@@ -45,6 +45,9 @@ class Tag final : public IndexTag {
   Result<std::optional<KeyEntry>> previous(const KeyEntry& before) override {
     return read([&] { return tree_.previous(before); });
   }
+  Result<std::optional<KeyEntry>> nextKey(std::string_view key) override {
+    return read([&] { return tree_.nextKey(key); });
+  }
   Result<std::optional<KeyEntry>> seek(std::string_view search) override {
     return read([&] { return tree_.seek(search); });
   }

@@ -204,7 +204,8 @@ Result<PageStore::Links> PageStore::links(uint32_t offset, const LeafFormat& for
     return Links{n.kind, static_cast<uint16_t>(n.entries.size()), n.left, n.right};
   };
   auto it = nodes_.find(offset);
-  if (it == nodes_.end() || (it->second->decoded && it->second->format.keyLength == format.keyLength)) {
+  if (it == nodes_.end() ||
+      (it->second->decoded && it->second->format.keyLength == format.keyLength)) {
     // Not seen yet: read and decode it once, so that its keys are checked like any other.
     auto n = node(offset, format);
     if (!n) return n.status();

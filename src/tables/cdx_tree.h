@@ -27,6 +27,7 @@ class Tree {
   Found last();
   Found next(const KeyEntry& after);
   Found previous(const KeyEntry& before);
+  Found nextKey(std::string_view key);
   Found seek(std::string_view search);
   Result<uint32_t> keyCount();
   Result<uint32_t> position(const KeyEntry& entry);

@@ -221,9 +221,9 @@ std::vector<Answer> answersOf(const std::string& bytes, const std::vector<std::s
   std::vector<Answer> answers;
   const auto run = [&](auto&& op) {
     Answer& a = answers.emplace_back();
-    auto index = IndexFile::open(
-        std::make_unique<MemoryFile>(cdx_test::bytes(bytes), "00000001.cdx"), OpenMode::kShared,
-        cdx_test::journalFields());
+    auto index =
+        IndexFile::open(std::make_unique<MemoryFile>(cdx_test::bytes(bytes), "00000001.cdx"),
+                        OpenMode::kShared, cdx_test::journalFields());
     a.status = index ? op((*index)->tag(0), a.lines) : index.status();
   };
   const auto line = [](const tables::KeyEntry& e) { return e.key + ":" + std::to_string(e.recno); };

@@ -194,9 +194,8 @@ TEST(CdxWalkModel, SteppingAgreesWithSearchingFromTheRootUnderChangesByAnotherCo
           ASSERT_TRUE(child.channel().waitFor());
         }
         if (random() % 200 == 0) {
-          ASSERT_TRUE(walk.insert({cdx_test::padded("Valor " + std::to_string(random() % values),
-                                                    100),
-                                   own++}));
+          ASSERT_TRUE(walk.insert(
+              {cdx_test::padded("Valor " + std::to_string(random() % values), 100), own++}));
         }
         // Moving the searching copy's own position elsewhere first makes it search from the root.
         ASSERT_TRUE((forward ? search.last() : search.first()).isOk());
