@@ -636,8 +636,8 @@ TEST_F(Journal, ValueListsHoldEachStoredValueOnceInIndexOrder) {
 // deleted, blank values and values differing only in case: the lists hold exactly the distinct
 // values of the entries not deleted, in the collation's order, computed here on their own.
 TEST_F(Journal, ValueListsAreTheDistinctValuesOfTheEntriesNotDeleted) {
-  const std::vector<std::string> words = {"",     "AGUA", "agua", "Agua ", "LUZ",   "GAS",
-                                          "GASTO", "10 KM", "\xD1" "ANDU", "NUEVO", "OBRA", "zeta"};
+  const std::vector<std::string> words = {"",      "AGUA",  "agua",     "Agua ", "LUZ",  "GAS",
+                                          "GASTO", "10 KM", "\321ANDU", "NUEVO", "OBRA", "zeta"};
   std::vector<Entry> entries;
   uint32_t seed = 7;
   const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; };
