@@ -149,6 +149,8 @@ Status OpenIndexFile::loadTags(const std::vector<FieldDescriptor>& fields) {
   if (!size) return size.status();
   auto directory = readHeader(0, *size, true);
   if (!directory) return directory.status();
+  store_->setGeometry({directory->marker ? directory->pageLength : cdx::kPageSize,
+                       directory->signature == cdx::kSignaturePageNumbers});
   if (auto root = store_->root(0); !root) return root.status();
   Tree tree(*store_, 0, LeafFormat::of(directory->keyLength, KeyType::kCharacter),
             KeyType::kCharacter);

@@ -70,6 +70,10 @@ void PageStore::endRead() {
 }
 
 Status PageStore::beginWrite() {
+  if (!geometry_.standard()) {
+    return Status::error(StatusCode::kInvalidArgument,
+                         "Archivo de \xEDndice de otro formato de p\xE1gina: solo lectura", path_);
+  }
   if (shared_) {
     if (Status s =
             file_->lock(kIndexLockOffset, 1, LockKind::kExclusive, LockWait::kWaitUntilGranted);
@@ -187,6 +191,23 @@ Result<Node*> PageStore::node(uint32_t offset, const LeafFormat& format) {
     decodedOrder_.push_back(offset);
     return &c.node;
   }
+  if (!geometry_.standard()) {
+    // Pages of another length stay decoded: they are read, never changed.
+    const uint64_t at = geometry_.position(offset);
+    if (!geometry_.validPointer(offset) || at < kHeaderSize)
+      return corrupt("posici\xF3n de nodo", path_, at);
+    std::vector<uint8_t> bytes(geometry_.pageLength);
+    auto n = file_->readAt(at, bytes);
+    if (!n) return n.status();
+    ++pageReads_;
+    if (*n < bytes.size()) return corrupt("nodo m\xE1s all\xE1 del final del archivo", path_, at);
+    auto decoded = decodeNode(bytes, offset, format, path_, geometry_);
+    if (!decoded) return decoded.status();
+    auto cached = std::make_unique<Cached>(Cached{std::move(*decoded), format, nullptr, true});
+    Node* result = &cached->node;
+    nodes_[offset] = std::move(cached);
+    return result;
+  }
   auto page = readPage(offset);
   if (!page) return page.status();
   auto decoded = decodeNode(*page, offset, format, path_);
@@ -285,8 +306,8 @@ Result<uint32_t> PageStore::root(uint32_t headerOffset) {
   auto size = file_->size();
   if (!size) return size.status();
   const uint32_t root = ByteReader(bytes).u32le(0);
-  if (*n < bytes.size() || root == 0 || root % kPageSize != 0 ||
-      root + uint64_t{kPageSize} > *size) {
+  if (*n < bytes.size() || !geometry_.validPointer(root) ||
+      geometry_.position(root) + geometry_.pageLength > *size) {
     return corrupt("posici\xF3n de la ra\xEDz", path_, headerOffset + header::kRoot);
   }
   roots_[headerOffset] = root;

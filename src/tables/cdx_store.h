@@ -35,6 +35,9 @@ class PageStore {
   ~PageStore();
 
   const std::string& path() const { return path_; }
+  // The page length and pointer kind of the file, from its directory header; a file of another
+  // geometry than the one this system writes is read, and a change to it is refused.
+  void setGeometry(const PageGeometry& geometry) { geometry_ = geometry; }
   File& file() { return *file_; }
   bool shared() const { return shared_; }
 
@@ -90,6 +93,7 @@ class PageStore {
   std::unique_ptr<File> file_;
   std::string path_;
   bool shared_;
+  PageGeometry geometry_;
   std::unordered_map<uint32_t, std::unique_ptr<Cached>> nodes_;
   std::unordered_map<uint32_t, uint32_t> roots_;
   std::optional<uint32_t> seenFree_;
