@@ -402,7 +402,9 @@ TEST(CdxReader, OtherPageLengthsAndPageNumbersAreRead) {
     for (bool pageNumbers : {false, true}) {
       SCOPED_TRACE(testing::Message() << pageLength << (pageNumbers ? " page numbers" : ""));
       const std::string other = relaidOut(good, pageLength, pageNumbers);
-      if (pageLength == 512 && !pageNumbers) EXPECT_EQ(other, good);
+      if (pageLength == 512 && !pageNumbers) {
+        EXPECT_EQ(other, good);
+      }
       ASSERT_TRUE(readAll(other)) << readAll(other).toString();
       const std::vector<Answer> answers = answersOf(other, seeks);
       ASSERT_EQ(answers.size(), sound.size());
