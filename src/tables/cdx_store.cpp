@@ -4,8 +4,10 @@ namespace tables::cdx {
 
 namespace {
 
-// Decoded nodes kept between scopes: enough for a few descents and the leaves around a walk.
-constexpr size_t kMaxDecoded = 512;
+// Memory for decoded nodes kept between scopes. Beyond it the oldest are dropped to their page
+// bytes (a file holds about a tenth of what its nodes take decoded), so that a journal of a
+// million entries keeps its index files in memory at a few times their size.
+constexpr size_t kMaxDecodedBytes = size_t{16} << 20;
 
 }  // namespace
 
@@ -18,13 +20,25 @@ void PageStore::dropCache() {
   nodes_.clear();
   roots_.clear();
   decodedOrder_.clear();
+  decodedBytes_ = 0;
   ++epoch_;
 }
 
+void PageStore::noteDecoded(const Node& node) {
+  size_t bytes = sizeof(Cached) + node.entries.capacity() * sizeof(KeyEntry) +
+                 node.children.capacity() * sizeof(uint32_t);
+  // Keys too long for the string's own buffer take a block of their own.
+  for (const KeyEntry& e : node.entries)
+    if (e.key.capacity() > 15) bytes += e.key.capacity() + 1 + 16;
+  decodedOrder_.emplace_back(node.offset, bytes);
+  decodedBytes_ += bytes;
+}
+
 void PageStore::trimDecoded() {
-  while (decodedOrder_.size() > kMaxDecoded) {
-    const uint32_t offset = decodedOrder_.front();
+  while (decodedBytes_ > kMaxDecodedBytes && !decodedOrder_.empty()) {
+    const auto [offset, bytes] = decodedOrder_.front();
     decodedOrder_.pop_front();
+    decodedBytes_ -= bytes;
     auto it = nodes_.find(offset);
     if (it == nodes_.end() || !it->second->decoded || !it->second->raw) continue;
     Node empty;
@@ -188,7 +202,7 @@ Result<Node*> PageStore::node(uint32_t offset, const LeafFormat& format) {
     if (!decoded) return decoded.status();
     c.node = std::move(*decoded);
     c.decoded = true;
-    decodedOrder_.push_back(offset);
+    noteDecoded(c.node);
     return &c.node;
   }
   if (!geometry_.standard()) {
@@ -216,7 +230,7 @@ Result<Node*> PageStore::node(uint32_t offset, const LeafFormat& format) {
       Cached{std::move(*decoded), format, std::make_unique<Page>(*page), true});
   Node* result = &cached->node;
   nodes_[offset] = std::move(cached);
-  decodedOrder_.push_back(offset);
+  noteDecoded(*result);
   return result;
 }
 

@@ -84,6 +84,7 @@ class PageStore {
     bool decoded = true;
   };
   Result<Page> readPage(uint32_t offset);
+  void noteDecoded(const Node& node);
   void trimDecoded();
   Status refresh();
   void dropCache();
@@ -100,7 +101,9 @@ class PageStore {
   std::optional<uint32_t> seenCounter_;
   uint64_t pageReads_ = 0;
   uint64_t epoch_ = 0;
-  std::deque<uint32_t> decodedOrder_;  // one entry per decoding, oldest first
+  // One entry per decoding, oldest first: the node and the memory its decoded form took.
+  std::deque<std::pair<uint32_t, size_t>> decodedOrder_;
+  size_t decodedBytes_ = 0;
 
   // State of the change in progress.
   bool writing_ = false;
