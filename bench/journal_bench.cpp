@@ -70,6 +70,14 @@ const Journal& journalOf(int entries) {
     std::exit(1);
   });
   rt::settings() = rt::programSettings(2026);
+  // A journal of an earlier run, to measure a process that did not build one.
+  if (const char* kept = std::getenv("TALLOMIR_BENCH_JOURNAL")) {
+    Journal& j = built[entries];
+    j.folder = kept;
+    if (chdir(kept) != 0) std::exit(1);
+    sqlite3_open(":memory:", &j.sql);
+    return j;
+  }
   char folder[] = "/tmp/journal_bench_XXXXXX";
   if (!mkdtemp(folder) || chdir(folder) != 0) std::exit(1);
   tables::fileSystem().createFolder("Bases");

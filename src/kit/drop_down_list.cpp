@@ -11,33 +11,54 @@
 
 namespace kit {
 
-// The texts of one or more lists. Shown without their trailing blanks and converted only for
-// the rows on screen, so a list of many items costs little more than its texts.
+// The texts of one or more lists. Each text is held once without its trailing blanks, with its
+// full length beside it (a journal's value list holds hundreds of thousands of 100-character
+// values, most of them blanks); rows are converted only when they are on screen.
 class DropDownItems : public QAbstractListModel {
  public:
-  explicit DropDownItems(std::vector<std::string> texts) : texts_(std::move(texts)) {}
+  explicit DropDownItems(const std::vector<std::string>& texts) {
+    for (const std::string& t : texts) add(t);
+  }
 
-  const std::vector<std::string>& texts() const { return texts_; }
-  void append(std::string text) {
-    const int row = static_cast<int>(texts_.size());
+  size_t size() const { return lengths_.size(); }
+  // Text i as it was given, trailing blanks included.
+  std::string text(size_t i) const {
+    std::string t(shown(i));
+    t.resize(lengths_[i], ' ');
+    return t;
+  }
+  void append(const std::string& text) {
+    const int row = static_cast<int>(size());
     beginInsertRows(QModelIndex(), row, row);
-    texts_.push_back(std::move(text));
+    add(text);
     endInsertRows();
   }
 
   int rowCount(const QModelIndex& parent) const override {
-    return parent.isValid() ? 0 : static_cast<int>(texts_.size());
+    return parent.isValid() ? 0 : static_cast<int>(size());
   }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || index.row() < 0 || index.row() >= rowCount({})) return {};
     if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
-    std::string_view text = texts_[static_cast<size_t>(index.row())];
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return toQt(text);
+    return toQt(shown(static_cast<size_t>(index.row())));
   }
 
  private:
-  std::vector<std::string> texts_;
+  void add(std::string_view text) {
+    const size_t length = text.size();
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    bytes_.append(text);
+    ends_.push_back(bytes_.size());
+    lengths_.push_back(length);
+  }
+  std::string_view shown(size_t i) const {
+    const size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+  }
+
+  std::string bytes_;
+  std::vector<size_t> ends_;
+  std::vector<size_t> lengths_;
 };
 
 namespace {
@@ -66,10 +87,17 @@ class Combo : public QComboBox {
 
 }  // namespace
 
-const std::vector<std::string>& textsOf(const DropDownItems& items) { return items.texts(); }
+std::vector<std::string> textsOf(const DropDownItems& items) {
+  std::vector<std::string> texts;
+  texts.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) texts.push_back(items.text(i));
+  return texts;
+}
 
-SharedItems makeDropDownItems(std::vector<std::string> texts) {
-  return std::make_shared<DropDownItems>(std::move(texts));
+void addDropDownItem(DropDownItems& items, const std::string& text) { items.append(text); }
+
+SharedItems makeDropDownItems(const std::vector<std::string>& texts) {
+  return std::make_shared<DropDownItems>(texts);
 }
 
 DropDownList::DropDownList(std::string name, QWidget* parent, Rect rect, Options options)
@@ -125,15 +153,15 @@ void DropDownList::setValue(const rt::Value& value) {
   runChange();
 }
 
-int DropDownList::itemCount() const { return static_cast<int>(items_->texts().size()); }
+int DropDownList::itemCount() const { return static_cast<int>(items_->size()); }
 
 rt::Value DropDownList::item(int n) const {
   if (n < 1 || n > itemCount()) return {};
-  return items_->texts()[static_cast<size_t>(n - 1)];
+  return items_->text(static_cast<size_t>(n - 1));
 }
 
 void DropDownList::addItem(const rt::Value& item) {
-  if (items_.use_count() > 1) useItems(makeDropDownItems(items_->texts()));
+  if (items_.use_count() > 1) useItems(makeDropDownItems(textsOf(*items_)));
   {
     const QSignalBlocker block(combo_);
     items_->append(item.text());

@@ -24,9 +24,12 @@ namespace kit {
 
 // The texts of one or more lists (defined with the list; texts() reads them).
 class DropDownItems;
-const std::vector<std::string>& textsOf(const DropDownItems& items);
+std::vector<std::string> textsOf(const DropDownItems& items);
 using SharedItems = std::shared_ptr<DropDownItems>;
-SharedItems makeDropDownItems(std::vector<std::string> texts);
+SharedItems makeDropDownItems(const std::vector<std::string>& texts = {});
+// Appends `text` to `items` (before they are given to a list, or as addItem to each list
+// showing them would).
+void addDropDownItem(DropDownItems& items, const std::string& text);
 
 struct DropDownListOptions {
   Font font;
