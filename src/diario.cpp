@@ -292,29 +292,6 @@ bool fitsField(double value, int width, int decimals) {
 
 // ---- value lists
 
-// The Spanish capitals of the value lists' searches: only these letters change.
-char capital(char c) {
-  static const std::string lower =
-      "a\xe1\xe0\xe4"
-      "bc\xe7"
-      "de\xe9\xe8\xeb"
-      "fghi\xed\xec\xef"
-      "jklmn\xf1o\xf3\xf2\xf6pqrstu\xfa\xf9\xfcvwxyz";
-  static const std::string upper =
-      "A\xc1\xc0\xc4"
-      "BC\xc7"
-      "DE\xc9\xc8\xcb"
-      "FGHI\xcd\xcc\xcf"
-      "JKLMN\xd1O\xd3\xd2\xd6PQRSTU\xda\xd9\xdcVWXYZ";
-  size_t at = lower.find(c);
-  return at == std::string::npos ? c : upper[at];
-}
-
-std::string capitals(std::string text) {
-  for (char& c : text) c = capital(c);
-  return text;
-}
-
 struct ValueList {
   const char* control;
   const char* field;
@@ -506,9 +483,9 @@ int BUSCAR_EN_UNA_MATRIZ(const std::vector<std::string>& items, const std::strin
                          rt::CallSite site) {
   rt::ProcedureFrame frame("BUSCAR_EN_UNA_MATRIZ", site);
   if (text.empty()) return 0;
-  const std::string wanted = diario::capitals(text);
+  const std::string wanted = rt::spanishUpper(text);
   for (size_t i = 0; i < items.size(); ++i) {
-    if (diario::capitals(items[i]).find(wanted) != std::string::npos)
+    if (rt::spanishUpper(items[i]).find(wanted) != std::string::npos)
       return static_cast<int>(i) + 1;
   }
   return 0;
@@ -520,7 +497,7 @@ std::string IGUALATEXTO(const std::vector<std::string>& items, int n, rt::CallSi
   std::string text = rt::trimRight(items[n - 1]);
   size_t first = text.find_first_not_of(" \t\n\r");
   text = first == std::string::npos ? std::string() : text.substr(first);
-  return diario::capitals(text);
+  return rt::spanishUpper(text);
 }
 
 // ================================================================================================

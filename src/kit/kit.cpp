@@ -21,6 +21,7 @@
 #include "runtime/callstack.h"
 #include "runtime/error.h"
 #include "runtime/settings.h"
+#include "runtime/text.h"
 
 namespace kit {
 namespace {
@@ -71,23 +72,7 @@ void destroyReleased(Window* window) {
 }  // namespace
 
 // The case rule of names: ASCII and the Windows-1252 letters upper-cased.
-std::string nameKey(const std::string& name) {
-  std::string key = name;
-  for (char& ch : key) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c >= 'a' && c <= 'z') {
-      c -= 0x20;
-    } else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) {
-      c -= 0x20;
-    } else if (c == 0x9A || c == 0x9C || c == 0x9E) {
-      c -= 0x10;
-    } else if (c == 0xFF) {
-      c = 0x9F;
-    }
-    ch = static_cast<char>(c);
-  }
-  return key;
-}
+std::string nameKey(const std::string& name) { return rt::upper(name); }
 
 // ---- WindowWidget
 

@@ -112,6 +112,38 @@ std::string upper(std::string_view text) {
   return out;
 }
 
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (upperChar(a[i]) != upperChar(b[i])) return false;
+  }
+  return true;
+}
+
+char spanishUpperChar(char c) {
+  static constexpr std::string_view kLower =
+      "a\xe1\xe0\xe4"
+      "bc\xe7"
+      "de\xe9\xe8\xeb"
+      "fghi\xed\xec\xef"
+      "jklmn\xf1o\xf3\xf2\xf6pqrstu\xfa\xf9\xfcvwxyz";
+  static constexpr std::string_view kUpper =
+      "A\xc1\xc0\xc4"
+      "BC\xc7"
+      "DE\xc9\xc8\xcb"
+      "FGHI\xcd\xcc\xcf"
+      "JKLMN\xd1O\xd3\xd2\xd6PQRSTU\xda\xd9\xdcVWXYZ";
+  static_assert(kLower.size() == kUpper.size());
+  const size_t at = kLower.find(c);
+  return at == std::string_view::npos ? c : kUpper[at];
+}
+
+std::string spanishUpper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = spanishUpperChar(c);
+  return out;
+}
+
 std::string trimRight(std::string_view text) {
   size_t end = text.find_last_not_of(kBlank);
   return std::string(end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1));

@@ -21,6 +21,15 @@ std::string utf8ToCp1252(std::string_view text);
 // stay as they are.
 char upperChar(char c);
 std::string upper(std::string_view text);
+// Equal under upper(), byte for byte and of the same length: the case rule of names (windows and
+// controls, fields, index tags and key expressions), whatever the process's locale.
+bool equalsNoCase(std::string_view a, std::string_view b);
+
+// The narrower capitals of the journal's value-list searches: a-z and the letters of the Spanish
+// alphabet's neighbours (á à ä ç é è ë í ì ï ñ ó ò ö ú ù ü) only; every other byte, â or š among
+// them, stays as it is. A rule of its own, not upper()'s.
+char spanishUpperChar(char c);
+std::string spanishUpper(std::string_view text);
 
 // Blanks are spaces (0x20) only, as the program's trimming functions count them.
 std::string trimRight(std::string_view text);

@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <cctype>
 
+#include "runtime/text.h"
 #include "tables/cdx.h"
 #include "tables/cdx_format.h"
 #include "tables/cdx_store.h"
@@ -119,19 +119,6 @@ class OpenIndexFile final : public IndexFile {
   std::vector<std::unique_ptr<Tag>> tags_;
 };
 
-bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 Result<cdx::IndexHeader> OpenIndexFile::readHeader(uint64_t offset, uint64_t size, bool directory) {
   const std::string& path = store_->path();
   if (offset % cdx::kPageSize != 0 || offset + cdx::kHeaderSize > size) {
@@ -164,7 +151,7 @@ Status OpenIndexFile::loadTags(const std::vector<FieldDescriptor>& fields) {
     if (!h) return h.status();
     if (auto root = store_->root(entry.recno); !root) return root.status();
     const auto field = std::find_if(fields.begin(), fields.end(), [&](const FieldDescriptor& f) {
-      return sameName(f.name, trimmed(h->keyText));
+      return rt::equalsNoCase(f.name, rt::allTrim(h->keyText));
     });
     if (field == fields.end()) {
       return cdx::corrupt(
@@ -180,8 +167,8 @@ Status OpenIndexFile::loadTags(const std::vector<FieldDescriptor>& fields) {
     for (const auto& t : tags_) {
       if (t->headerOffset() == entry.recno) return cdx::corrupt("etiqueta repetida", path, 0);
     }
-    tags_.push_back(std::make_unique<Tag>(*store_, entry.recno, std::string(trimmed(entry.key)),
-                                          h->keyText, type, h->keyLength));
+    tags_.push_back(std::make_unique<Tag>(*store_, entry.recno, rt::allTrim(entry.key), h->keyText,
+                                          type, h->keyLength));
   }
   // A file without a tag would give its table no order, and the failure would come later,
   // without the file's name.
@@ -227,7 +214,7 @@ std::string IndexFile::tagNameOf(const std::string& path) {
   if (const size_t dot = base.find_last_of('.'); dot != std::string::npos && dot > 0) {
     base.resize(dot);
   }
-  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  base = rt::upper(base);
   if (base.size() > cdx::kDirectoryKeyLength) base.resize(cdx::kDirectoryKeyLength);
   return base;
 }

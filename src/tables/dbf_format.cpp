@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "runtime/text.h"
 #include "tables/byte_order.h"
 #include "tables/memo.h"
 
@@ -18,14 +19,6 @@ constexpr size_t kTerminatorSize = 2;
 constexpr size_t kMaxLength = 0xFFFF;  // header and record lengths are 16-bit
 // Appended to a new table's file names while the table is being written.
 constexpr char kTemporarySuffix[] = ".tmp";
-
-char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equalNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return asciiUpper(x) == asciiUpper(y);
-         });
-}
 
 std::string hexByte(uint8_t b) {
   char text[8];
@@ -117,10 +110,7 @@ void storeRightAligned(std::span<uint8_t> bytes, const std::string& text) {
 // The descriptor that createTable stores for one row, with the row checked; nullopt-like
 // failures come back as kInvalidArgument.
 Result<FieldDescriptor> descriptorOfRow(const FieldSpec& row) {
-  size_t first = row.name.find_first_not_of(' ');
-  size_t last = row.name.find_last_not_of(' ');
-  std::string name = first == std::string::npos ? "" : row.name.substr(first, last - first + 1);
-  std::transform(name.begin(), name.end(), name.begin(), asciiUpper);
+  std::string name = rt::upper(rt::allTrim(row.name));
   if (name.size() > 10) name.resize(10);
   auto invalid = [&](const std::string& why) {
     return Status::error(
@@ -130,7 +120,7 @@ Result<FieldDescriptor> descriptorOfRow(const FieldSpec& row) {
   if (name.empty()) return invalid("sin nombre");
   FieldDescriptor d;
   d.name = name;
-  d.type = asciiUpper(row.type);
+  d.type = rt::upperChar(row.type);
   switch (d.type) {
     case 'C':
       if (row.width < 1 || row.width > static_cast<int>(kMaxLength - 1)) return invalid("anchura");
@@ -185,7 +175,7 @@ bool isPublishedDbfVersion(uint8_t version) {
 
 const FieldDescriptor* DbfHeader::field(const std::string& name) const {
   for (const FieldDescriptor& f : fields) {
-    if (equalNoCase(f.name, name)) return &f;
+    if (rt::equalsNoCase(f.name, name)) return &f;
   }
   return nullptr;
 }

@@ -84,6 +84,45 @@ TEST(Cp1252, UpperFollowsTheSpanishLetterList) {
   EXPECT_EQ(upper("caf\xE9 n.\xBA 12-b"), "CAF\xC9 N.\xBA 12-B");
 }
 
+// Names match under upper(), whatever the process's locale would say of the bytes above 0x7F.
+TEST(Cp1252, NamesAreEqualUnderUpper) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  } const cases[] = {
+      {"Win_1", "WIN_1", true},     {"numero", "NUMERO", true},
+      {"a\xF1o", "A\xD1O", true},   {"\x9A\xFF", "\x8A\x9F", true},
+      {"NUMERO", "NUMERO ", false}, {"NUMER0", "NUMERO", false},
+      {"\xF7", "\xD7", false},      {"", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(equalsNoCase(c.a, c.b), c.equal);
+    EXPECT_EQ(equalsNoCase(c.b, c.a), c.equal);
+  }
+}
+
+// The value lists' capitals change the Spanish letters only; upper() changes every letter.
+TEST(Cp1252, SpanishCapitalsAreNarrowerThanUpper) {
+  struct Case {
+    const char* text;
+    const char* spanish;
+    const char* upper;
+  } const cases[] = {
+      {"caf\xE9 a\xF1o \xE7\xFC", "CAF\xC9 A\xD1O \xC7\xDC", "CAF\xC9 A\xD1O \xC7\xDC"},
+      {"\xE2\xE3\xE5\xE6\xF0\xF8\xFD\xFE", "\xE2\xE3\xE5\xE6\xF0\xF8\xFD\xFE",
+       "\xC2\xC3\xC5\xC6\xD0\xD8\xDD\xDE"},
+      {"\x9A\x9C\x9E\xFF", "\x9A\x9C\x9E\xFF", "\x8A\x8C\x8E\x9F"},
+      {"\xDF\xB5\xF7 12-b", "\xDF\xB5\xF7 12-B", "\xDF\xB5\xF7 12-B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(spanishUpper(c.text), c.spanish);
+    EXPECT_EQ(upper(c.text), c.upper);
+  }
+}
+
 TEST(Text, TrimsAndPadsBlanksOnly) {
   EXPECT_EQ(trimRight("  ab c  "), "  ab c");
   EXPECT_EQ(trimLeft("  ab c  "), "ab c  ");
