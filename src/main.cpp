@@ -64,14 +64,10 @@ void MAIN() {
   rt::ProcedureFrame frame("MAIN");
   rt::Settings& settings = rt::settings();
   const rt::Settings program = rt::programSettings(rt::ymdOf(rt::today()).year);
-  settings.tableDriver = program.tableDriver;
-  settings.codePage = program.codePage;
-  settings.runtimeLanguage = program.runtimeLanguage;
-  // The kit picks its single-byte text set because the code page is no longer UTF-8 by now.
+  // Qt's own texts follow the kit's language from here on, before any window is defined.
   settings.kitLanguage = program.kitLanguage;
   kit::useKitLanguage();
   settings.deletedHidden = program.deletedHidden;
-  settings.fourDigitYears = program.fourDigitYears;
   settings.dateFormat = program.dateFormat;
   rt::setCenturyWindowStart(program.centuryWindowStart);
   settings.balloonTooltips = program.balloonTooltips;

@@ -9,12 +9,8 @@ Settings& settings() {
 
 Settings programSettings(int currentYear) {
   Settings s;
-  s.tableDriver = "DBFCDX";
-  s.codePage = "ES1252";
-  s.runtimeLanguage = "ES";
   s.kitLanguage = "ES";
   s.deletedHidden = true;
-  s.fourDigitYears = true;
   s.dateFormat = "dd-mm-yyyy";
   s.centuryWindowStart = currentYear - 50;
   s.balloonTooltips = true;

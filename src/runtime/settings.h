@@ -1,5 +1,7 @@
 // Process-wide runtime settings. The runtime starts with its own defaults; MAIN applies the
 // program's values one by one at start-up, and the kit and the table engine read them from here.
+// Only what some code reads is a setting: the table engine has one driver, texts are
+// Windows-1252 throughout and dates shown as text always carry four-digit years.
 // Single-threaded: written only during start-up, read afterwards.
 #pragma once
 
@@ -8,13 +10,9 @@
 namespace rt {
 
 struct Settings {
-  std::string tableDriver;              // empty: none chosen; "DBFCDX" once MAIN set it
-  std::string codePage = "UTF8";        // "ES1252" once MAIN set it
-  std::string runtimeLanguage = "EN";   // language of the runtime's own error descriptions
   std::string kitLanguage = "EN";       // language of the kit's own texts
   bool deletedHidden = false;           // records marked deleted skipped by positioning
-  bool fourDigitYears = false;          // dates shown as text carry four-digit years
-  std::string dateFormat = "mm/dd/yy";  // pattern of dates shown as text
+  std::string dateFormat = "mm/dd/yy";  // pattern of the date pickers' texts
   int centuryWindowStart = 1900;        // first year of the two-digit-year window
   bool balloonTooltips = false;         // the kit's control tooltips as balloons
   bool listRecordCoupling = false;      // moving a table list's selection moves its record

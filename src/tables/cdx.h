@@ -41,8 +41,9 @@ std::string dateKey(rt::Date date);
 std::string keyOfRecord(const FieldDescriptor& field, std::span<const uint8_t> record);
 KeyType keyTypeOf(const FieldDescriptor& field);
 
-// Collation of character keys (every byte value its own weight). Compares over the shorter
-// length when `prefix` is set: equality then means that `a` begins with `b`.
+// Collation of character keys (every byte value its own weight). compareKeys orders two whole
+// keys, a shorter one first when it is the other's beginning; compareKeyPrefix compares over the
+// shorter length only, so equality means that one begins with the other (`key` with `search`).
 int compareKeys(std::string_view a, std::string_view b, KeyType type);
 int compareKeyPrefix(std::string_view key, std::string_view search, KeyType type);
 

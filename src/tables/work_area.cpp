@@ -366,14 +366,9 @@ void Table::releaseRecordLocksExcept(uint32_t kept, const char* operation) {
   }
 }
 
+// The date and byte 28 are encodeDbfHeader's to write; only the count changes here.
 void Table::writeHeader(const char* operation) {
-  rt::Ymd ymd = rt::ymdOf(rt::today());
-  header_.version = header_.hasMemo() ? kDbfVersionWithMemo : header_.version;
-  header_.year = static_cast<uint8_t>(ymd.year - 1900);
-  header_.month = static_cast<uint8_t>(ymd.month);
-  header_.day = static_cast<uint8_t>(ymd.day);
   header_.recordCount = shared_ ? countFromFile(operation) : recordCount_;
-  header_.raw[28] = 0;  // no production index in this system
   std::array<uint8_t, 32> bytes = encodeDbfHeader(header_);
   check(data_->writeAt(0, bytes), operation);
   header_.raw = bytes;
