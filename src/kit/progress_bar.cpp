@@ -3,6 +3,8 @@
 #include <QProgressBar>
 #include <algorithm>
 
+#include "kit/kit_internal.h"
+
 namespace kit {
 
 ProgressBar::ProgressBar(std::string name, QWidget* parent, Rect rect, Options options)
@@ -31,7 +33,7 @@ void ProgressBar::setValue(const rt::Value& value) {
   if (!value.isNumber() || value.number() == value_) return;
   value_ = value.number();
   show();
-  bar_->repaint();
+  redrawAtOnce(bar_);
   runChange();
 }
 

@@ -115,6 +115,16 @@ uint64_t FaultFileSystem::injected() const { return state_->injected; }
 
 Result<std::unique_ptr<File>> FaultFileSystem::open(const std::string& path,
                                                     tables::OpenMode mode) {
+  return wrapOpen(path, [&] { return inner_.open(path, mode); });
+}
+
+Result<std::unique_ptr<File>> FaultFileSystem::openExact(const std::string& path,
+                                                         tables::OpenMode mode) {
+  return wrapOpen(path, [&] { return inner_.openExact(path, mode); });
+}
+
+Result<std::unique_ptr<File>> FaultFileSystem::wrapOpen(
+    const std::string& path, const std::function<Result<std::unique_ptr<File>>()>& inner) {
   bool failNow = state_->hit(FaultOp::kOpen);
   if (state_->refuse &&
       (state_->refusePathPart.empty() || path.find(state_->refusePathPart) != std::string::npos)) {
@@ -123,7 +133,7 @@ Result<std::unique_ptr<File>> FaultFileSystem::open(const std::string& path,
   }
   if (failNow)
     return Status::error(StatusCode::kSharingViolation, "injected open failure", path, EACCES);
-  auto opened = inner_.open(path, mode);
+  auto opened = inner();
   if (!opened) return opened.status();
   return std::unique_ptr<File>(std::make_unique<FaultFile>(std::move(opened).value(), state_));
 }
@@ -136,5 +146,12 @@ std::vector<tables::FolderEntry> FaultFileSystem::listFolder(const std::string& 
 bool FaultFileSystem::isFolder(const std::string& path) { return inner_.isFolder(path); }
 bool FaultFileSystem::removeFile(const std::string& path) { return inner_.removeFile(path); }
 std::string FaultFileSystem::resolve(const std::string& path) { return inner_.resolve(path); }
+Status FaultFileSystem::renameExact(const std::string& from, const std::string& to) {
+  return inner_.renameExact(from, to);
+}
+std::optional<tables::EntryId> FaultFileSystem::entryIdExact(const std::string& path) {
+  return inner_.entryIdExact(path);
+}
+bool FaultFileSystem::isLink(const std::string& path) { return inner_.isLink(path); }
 
 }  // namespace testing_support

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,10 +50,20 @@ class FaultFileSystem final : public tables::FileSystem {
   bool isFolder(const std::string& path) override;
   bool removeFile(const std::string& path) override;
   std::string resolve(const std::string& path) override;
+  // Counted, refused and failed as open().
+  tables::Result<std::unique_ptr<tables::File>> openExact(const std::string& path,
+                                                          tables::OpenMode mode) override;
+  tables::Status renameExact(const std::string& from, const std::string& to) override;
+  std::optional<tables::EntryId> entryIdExact(const std::string& path) override;
+  bool isLink(const std::string& path) override;
 
   struct State;
 
  private:
+  tables::Result<std::unique_ptr<tables::File>> wrapOpen(
+      const std::string& path,
+      const std::function<tables::Result<std::unique_ptr<tables::File>>()>& inner);
+
   tables::FileSystem& inner_;
   std::shared_ptr<State> state_;
 };
