@@ -204,8 +204,8 @@ class JournalFolder {
     std::vector<char> block(1 << 20);
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + i / 4096);
     for (const char* sub : {"", "Bases", "Ayuda"}) {
-      fs::create_directories(work() + "/" + sub);
-      fs::create_directories(cpTarget() + "/" + sub);
+      for (const std::string& folder : {work(), cpTarget(), copyTarget(), loopTarget()})
+        fs::create_directories(folder + "/" + sub);
     }
     fs::create_directories(backupChoice());
     for (const JournalFile& f : kJournalFiles) {
@@ -224,6 +224,8 @@ class JournalFolder {
   std::string work() const { return root_ + "/work"; }
   std::string backupChoice() const { return root_ + "/chosen"; }
   std::string cpTarget() const { return root_ + "/cp"; }
+  std::string copyTarget() const { return root_ + "/filecopy"; }
+  std::string loopTarget() const { return root_ + "/loop"; }
 
  private:
   std::string root_;
@@ -277,6 +279,49 @@ void BM_SimpleBackup(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * journalBytes()));
 }
 
+// FILECOPY of each file of the folder into the same kind of folder, as the run makes them but
+// without the window: what the copy itself costs, its rename and sync included.
+void BM_FileCopyJournalFolder(benchmark::State& state) {
+  const JournalFolder& f = journalFolder();
+  for (auto _ : state) {
+    for (const JournalFile& j : kJournalFiles) {
+      const std::string name = std::string(j.folder) + "/" + j.name;
+      if (!FILECOPY(f.work() + "/" + name, f.copyTarget() + "/" + name, 8192, [](double) {}))
+        state.SkipWithError("FILECOPY failed");
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * journalBytes()));
+}
+
+// The floor of the copy: a pread/pwrite loop of the given block size on plain descriptors for
+// each file, over the earlier copy, then an fdatasync of it. At 8192 bytes it is the loop that
+// the block copy must make.
+void BM_PlainBlockLoopJournalFolder(benchmark::State& state) {
+  const JournalFolder& f = journalFolder();
+  std::vector<char> buffer(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    for (const JournalFile& j : kJournalFiles) {
+      const std::string name = std::string(j.folder) + "/" + j.name;
+      int in = ::open((f.work() + "/" + name).c_str(), O_RDONLY);
+      int out = ::open((f.loopTarget() + "/" + name).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+      off_t offset = 0;
+      for (;;) {
+        ssize_t n = ::pread(in, buffer.data(), buffer.size(), offset);
+        if (n <= 0) break;
+        if (::pwrite(out, buffer.data(), static_cast<size_t>(n), offset) != n) {
+          state.SkipWithError("write failed");
+          break;
+        }
+        offset += n;
+      }
+      ::fdatasync(out);
+      ::close(out);
+      ::close(in);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * journalBytes()));
+}
+
 bool runCpFiles(const std::vector<std::string>& sources, const std::string& folder) {
   std::vector<const char*> argv = {"cp"};
   for (const std::string& s : sources) argv.push_back(s.c_str());
@@ -322,6 +367,14 @@ BENCHMARK(BM_Cp)
     ->UseRealTime()
     ->Iterations(3);
 BENCHMARK(BM_SimpleBackup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_FileCopyJournalFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PlainBlockLoopJournalFolder)
+    ->ArgName("block")
+    ->Arg(8192)
+    ->Arg(65536)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 BENCHMARK(BM_CpAndSyncJournalFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

@@ -67,8 +67,10 @@ namespace {
 // backup never takes it for a file of its own to copy, and never the name of a copy.
 std::string temporaryBeside(const std::string& target) {
   const size_t cut = target.find_last_of("/\\");
-  const size_t name = cut == std::string::npos ? 0 : cut + 1;
-  return target.substr(0, name) + "." + target.substr(name) + ".tmp";
+  std::string temporary = target;
+  temporary.insert(cut == std::string::npos ? 0 : cut + 1, 1, '.');
+  temporary.append(".tmp");
+  return temporary;
 }
 
 }  // namespace
@@ -155,7 +157,8 @@ bool endsWithSeparator(const std::string& path) {
 std::string notCopiedText(const std::vector<std::string>& names) {
   std::string text = "Estos archivos no se copiaron:\n";
   for (size_t i = 0; i < names.size() && i < kMostNamesShown; ++i) {
-    text += "\n" + rt::utf8ToCp1252(names[i]);
+    text += '\n';
+    text += rt::utf8ToCp1252(names[i]);
   }
   if (names.size() > kMostNamesShown) {
     text += "\n... y " + std::to_string(names.size() - kMostNamesShown) + " m\xe1s";

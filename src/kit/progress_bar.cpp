@@ -22,11 +22,15 @@ QWidget* ProgressBar::widget() { return bar_; }
 
 void ProgressBar::show() {
   const int position = static_cast<int>(value_);
+  // Qt's bar draws itself as soon as its position moves; the kit decides when it is drawn.
+  const bool updates = bar_->updatesEnabled();
+  bar_->setUpdatesEnabled(false);
   if (position < bar_->minimum()) {
     bar_->reset();
   } else {
     bar_->setValue(std::min(position, bar_->maximum()));
   }
+  bar_->setUpdatesEnabled(updates);
 }
 
 void ProgressBar::setValue(const rt::Value& value) {

@@ -260,7 +260,7 @@ class PosixFileSystem final : public FileSystem {
   std::vector<FolderEntry> listFolder(const std::string& path) override {
     std::vector<FolderEntry> entries;
     std::string folder = resolve(path);
-    if (folder.empty()) folder = ".";
+    if (folder.empty()) folder.assign(1, '.');
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return entries;
     while (struct dirent* d = ::readdir(dir)) {
@@ -314,9 +314,10 @@ class PosixFileSystem final : public FileSystem {
     std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
     std::replace(name.begin(), name.end(), '\0', '\\');
     if (cut == std::string::npos) return name;
-    std::string folder = resolve(path.substr(0, cut + 1));
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    return folder + name;
+    std::string exact = resolve(path.substr(0, cut + 1));
+    if (exact.empty() || exact.back() != '/') exact.push_back('/');
+    exact.append(name);
+    return exact;
   }
 
   std::string resolve(const std::string& path) override {
@@ -328,7 +329,7 @@ class PosixFileSystem final : public FileSystem {
       const std::string& part = parts[i];
       if (part.empty()) {
         // Keeps a trailing separator ("Bases\") and a leading one; drops doubled ones.
-        if (i == 0 && absolute) result = "/";
+        if (i == 0 && absolute) result.assign(1, '/');
         continue;
       }
       std::string name = part;
