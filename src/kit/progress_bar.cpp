@@ -3,6 +3,8 @@
 #include <QProgressBar>
 #include <algorithm>
 
+#include "kit/kit_internal.h"
+
 namespace kit {
 
 ProgressBar::ProgressBar(std::string name, QWidget* parent, Rect rect, Options options)
@@ -20,18 +22,22 @@ QWidget* ProgressBar::widget() { return bar_; }
 
 void ProgressBar::show() {
   const int position = static_cast<int>(value_);
+  // Qt's bar draws itself as soon as its position moves; the kit decides when it is drawn.
+  const bool updates = bar_->updatesEnabled();
+  bar_->setUpdatesEnabled(false);
   if (position < bar_->minimum()) {
     bar_->reset();
   } else {
     bar_->setValue(std::min(position, bar_->maximum()));
   }
+  bar_->setUpdatesEnabled(updates);
 }
 
 void ProgressBar::setValue(const rt::Value& value) {
   if (!value.isNumber() || value.number() == value_) return;
   value_ = value.number();
   show();
-  bar_->repaint();
+  redrawAtOnce(bar_);
   runChange();
 }
 
