@@ -24,20 +24,9 @@
 namespace rut_backup {
 namespace {
 
-Clock& installedClock() {
-  static Clock clock;
-  return clock;
-}
-
-std::string dateText() {
-  const Clock& clock = installedClock();
-  return clock.dateText ? clock.dateText() : rt::formatDate(rt::today());
-}
-
-std::string timeText() {
-  const Clock& clock = installedClock();
-  return clock.timeText ? clock.timeText() : rt::formatTime(rt::timeNow());
-}
+// "dd-mm-yyyy" and "hh:mm:ss", each from a look at the clock of its own.
+std::string dateText() { return rt::formatDate(rt::today()); }
+std::string timeText() { return rt::formatTime(rt::timeNow()); }
 
 // Characters `from` to `to` (1-based, inclusive) of `text`; what lies beyond its end is left out.
 std::string piece(const std::string& text, size_t from, size_t to) {
@@ -46,8 +35,6 @@ std::string piece(const std::string& text, size_t from, size_t to) {
 }
 
 }  // namespace
-
-void setClock(Clock clock) { installedClock() = std::move(clock); }
 
 std::string timeStamp() {
   std::string stamp = piece(dateText(), 7, 10);
@@ -231,15 +218,6 @@ bool BVCOPY(rt::CallSite site = {}) {
   return true;
 }
 
-// An action block defined by BVBACKUP, named so in the error log's "Called from" lines.
-template <class Body>
-kit::Action block(Body body) {
-  return [body] {
-    rt::ProcedureFrame frame(rt::actionBlockName("BVBACKUP"));
-    body();
-  };
-}
-
 }  // namespace
 
 void BVBACKUP(rt::CallSite site) {
@@ -272,7 +250,7 @@ void BVBACKUP(rt::CallSite site) {
   confirmOptions.tooltip = "Confirmar Acci\xf3n";
   auto& confirm =
       w.add<kit::PictureButton>("BTN_1", kit::Rect{440, 120, 50, 50}, "CONFIRMAR", confirmOptions);
-  confirm.onClick = block([] {
+  confirm.onClick = rt::actionBlock("BVBACKUP", [] {
     if (BVCOPY()) kit::window("Win_1").release();
   });
 
@@ -280,7 +258,7 @@ void BVBACKUP(rt::CallSite site) {
   cancelOptions.tooltip = "Salir sin Confirmar";
   auto& cancel =
       w.add<kit::PictureButton>("BTN_2", kit::Rect{520, 120, 50, 50}, "CANCELAR", cancelOptions);
-  cancel.onClick = block([] { kit::window("Win_1").release(); });
+  cancel.onClick = rt::actionBlock("BVBACKUP", [] { kit::window("Win_1").release(); });
 
   w.center();
   w.activate();

@@ -36,16 +36,9 @@ void SHOW_IT(double percent, rt::CallSite site = {});
 
 namespace rut_backup {
 
-// Where the run reads the date ("dd-mm-yyyy") and the time ("hh:mm:ss") from. Each of the six
-// pieces of the time stamp is a reading of its own.
-struct Clock {
-  std::function<std::string()> dateText;
-  std::function<std::string()> timeText;
-};
-// Replaces the clock (tests); an empty Clock restores the real one.
-void setClock(Clock clock);
-
-// The fourteen digits yyyymmddhhmmss of the "Incremental" subfolder, from six readings.
+// The fourteen digits yyyymmddhhmmss of the "Incremental" subfolder, from six readings of the
+// runtime's clock (rt::setClock), one for each piece: the year, month and day of the date, then
+// the hour, minute and second of the time.
 std::string timeStamp();
 
 }  // namespace rut_backup

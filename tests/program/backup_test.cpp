@@ -23,6 +23,7 @@
 #include "rut_backup.h"
 #include "support/child_process.h"
 #include "support/fault_file_system.h"
+#include "support/fixed_clock.h"
 #include "support/modal_step.h"
 #include "support/temp_dir.h"
 #include "tables/file.h"
@@ -32,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::FaultFileSystem;
 using testing_support::FaultOp;
+using testing_support::localTimeOf;
 using testing_support::readWholeFile;
 using testing_support::ScopedFileSystem;
 using testing_support::ScopedTempDir;
@@ -107,7 +109,7 @@ class BackupRunTest : public ::testing::Test {
   void TearDown() override {
     kit::setFolderChooserHook({});
     kit::setMessageHook({});
-    rut_backup::setClock({});
+    rt::setClock({});
     if (kit::Window* w = kit::findWindow("Win_1")) w->release();
     QApplication::processEvents();
   }
@@ -185,8 +187,8 @@ TEST_F(BackupRunTest, SimpleCopiesThePlainFilesOfTheThreeFoldersAndASecondRunRep
 
 TEST_F(BackupRunTest, IncrementalNamesTheSubfolderByTheDateAndTimeOfTheRun) {
   put("Bases/Diario.dbf", bytesOf(500, 1));
-  rut_backup::setClock(
-      {[] { return std::string("03-03-2025"); }, [] { return std::string("14:05:09"); }});
+  const std::time_t run = localTimeOf(rt::dateFromYmd(2025, 3, 3), 14, 5, 9);
+  rt::setClock([run] { return run; });
   runBackup(2);
   EXPECT_EQ(entriesOf(destination.path()), std::vector<std::string>{"20250303140509"});
   EXPECT_TRUE(readWholeFile(destination.file("20250303140509/Bases/Diario.dbf")) ==
@@ -196,14 +198,14 @@ TEST_F(BackupRunTest, IncrementalNamesTheSubfolderByTheDateAndTimeOfTheRun) {
 
 // Each piece is a reading of its own: a run that crosses midnight mixes the two days.
 TEST_F(BackupRunTest, EachPieceOfTheTimeStampIsReadAnew) {
-  std::vector<std::string> dates = {"31-12-2024", "31-12-2024", "01-01-2025"};
-  std::vector<std::string> times = {"23:59:59", "00:00:00", "00:00:00"};
-  size_t dateReadings = 0, timeReadings = 0;
-  rut_backup::setClock(
-      {[&] { return dates.at(dateReadings++); }, [&] { return times.at(timeReadings++); }});
+  const std::time_t before = localTimeOf(rt::dateFromYmd(2024, 12, 31), 23, 59, 59);
+  const std::time_t after = localTimeOf(rt::dateFromYmd(2025, 1, 1), 0, 0, 0);
+  // The three date pieces first, then the three time pieces.
+  const std::vector<std::time_t> readings = {before, before, after, before, after, after};
+  size_t read = 0;
+  rt::setClock([&] { return readings.at(read++); });
   EXPECT_EQ(rut_backup::timeStamp(), "20241201230000");
-  EXPECT_EQ(dateReadings, 3u);
-  EXPECT_EQ(timeReadings, 3u);
+  EXPECT_EQ(read, 6u);
 }
 
 // Another running copy rebuilding its indexes holds the table exclusively.

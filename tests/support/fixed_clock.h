@@ -9,17 +9,20 @@
 
 namespace testing_support {
 
-// Noon of `day` in local time, as seconds since the epoch (the unit of rt::Clock).
-inline std::time_t noonOf(rt::Date day) {
+// A moment of `day` in local time, as seconds since the epoch (the unit of rt::Clock).
+inline std::time_t localTimeOf(rt::Date day, int hour, int minute, int second) {
   const rt::Ymd ymd = rt::ymdOf(day);
   std::tm t{};
   t.tm_year = ymd.year - 1900;
   t.tm_mon = ymd.month - 1;
   t.tm_mday = ymd.day;
-  t.tm_hour = 12;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
   t.tm_isdst = -1;
   return std::mktime(&t);
 }
+inline std::time_t noonOf(rt::Date day) { return localTimeOf(day, 12, 0, 0); }
 
 class ScopedToday {
  public:
