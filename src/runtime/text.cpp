@@ -120,6 +120,15 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool equalsNoCaseAscii(std::string_view a, std::string_view b) {
+  auto asciiUpper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; };
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
 char spanishUpperChar(char c) {
   static constexpr std::string_view kLower =
       "a\xe1\xe0\xe4"

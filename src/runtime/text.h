@@ -24,6 +24,10 @@ std::string upper(std::string_view text);
 // Equal under upper(), byte for byte and of the same length: the case rule of names (windows and
 // controls, fields, index tags and key expressions), whatever the process's locale.
 bool equalsNoCase(std::string_view a, std::string_view b);
+// The same for names on disk, with a-z as the only letters: a name's bytes there are the
+// operating system's (UTF-8 under Linux), where Windows-1252 capitals would pair bytes of
+// unrelated characters.
+bool equalsNoCaseAscii(std::string_view a, std::string_view b);
 
 // The narrower capitals of the journal's value-list searches: a-z and the letters of the Spanish
 // alphabet's neighbours (á à ä ç é è ë í ì ï ñ ó ò ö ú ù ü) only; every other byte, â or š among

@@ -14,24 +14,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/text.h"
 #include "tables/file.h"
 
 namespace tables {
 namespace {
 
 constexpr off_t kShareLockByte = off_t{1} << 62;
-
-bool asciiEqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool entryExists(const std::string& path) {
   struct stat st;
@@ -70,7 +59,8 @@ std::string matchInFolder(const std::string& folder, const std::string& name) {
   std::string best;
   while (struct dirent* entry = ::readdir(dir)) {
     std::string candidate = entry->d_name;
-    if (asciiEqualNoCase(candidate, name) && (best.empty() || candidate < best)) best = candidate;
+    if (rt::equalsNoCaseAscii(candidate, name) && (best.empty() || candidate < best))
+      best = candidate;
   }
   ::closedir(dir);
   return best;

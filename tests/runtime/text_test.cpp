@@ -103,6 +103,27 @@ TEST(Cp1252, NamesAreEqualUnderUpper) {
   }
 }
 
+// Names on disk: a-z only, so the bytes of a UTF-8 name pair with nothing but themselves.
+TEST(Cp1252, DiskNamesAreEqualUnderAsciiCapitalsOnly) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  } const cases[] = {
+      {"Bases", "BASES", true},
+      {"diario.dbf", "DIARIO.DBF", true},
+      {"a\xC3\xB1o", "A\xC3\xB1O", true},
+      {"\xC3\xB1", "\xC3\x91", false},  // ñ and Ñ in UTF-8
+      {"\x9A", "\x8A", false},
+      {"Bases", "Bases ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(equalsNoCaseAscii(c.a, c.b), c.equal);
+    EXPECT_EQ(equalsNoCaseAscii(c.b, c.a), c.equal);
+  }
+}
+
 // The value lists' capitals change the Spanish letters only; upper() changes every letter.
 TEST(Cp1252, SpanishCapitalsAreNarrowerThanUpper) {
   struct Case {
