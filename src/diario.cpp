@@ -1,5 +1,6 @@
 // The journal window "Win_1": the entry list, the income and expense panes, browsing and
-// editing, saving and deleting entries, and the lists of values already used.
+// editing, saving and deleting entries, the lists of values already used, and the print options
+// window "Win_I" whose report diario_report.cpp builds.
 #include "diario.h"
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "diario_report.h"
 #include "globals.h"
 #include "kit/date_picker.h"
 #include "kit/drop_down_list.h"
@@ -17,7 +19,9 @@
 #include "kit/main_controls.h"
 #include "kit/numeric_box.h"
 #include "kit/picture_button.h"
+#include "kit/print_system.h"
 #include "kit/push_button.h"
+#include "kit/radio_group.h"
 #include "kit/tab_control.h"
 #include "kit/text_box.h"
 #include "kit/work_area_source.h"
@@ -500,101 +504,7 @@ std::string IGUALATEXTO(const std::vector<std::string>& items, int n, rt::CallSi
   return rt::spanishUpper(text);
 }
 
-// ================================================================================================
-// The print options window "Win_I" and the journal report.
-// ================================================================================================
-
-#include <algorithm>
-#include <limits>
-
-#include "diario_report.h"
-#include "kit/print_system.h"
-#include "kit/radio_group.h"
-
-namespace diario::report {
-
-bool passes(const Filter& filter, const Entry& entry) {
-  const rt::Date when = filter.actualesProximos == 2
-                            ? rt::addDays(entry.fecha, static_cast<int>(entry.proximo))
-                            : entry.fecha;
-  if (when < filter.desde || when > filter.hasta) return false;
-  switch (filter.todoQueComo) {
-    case 2:
-      return entry.que == filter.que;
-    case 3:
-      return entry.como == filter.como;
-    default:
-      return true;
-  }
-}
-
-std::string amountText(double amount) {
-  const std::string stars(10, '*');
-  if (!std::isfinite(amount) || std::fabs(amount) >= 1e12) return stars;
-  char text[64];
-  std::snprintf(text, sizeof text, "%10.2f", amount);
-  std::string shown = text;
-  if (shown.size() > 10) return stars;
-  // An amount that rounds to nothing shows no sign.
-  const size_t minus = shown.find("-0.00");
-  if (minus != std::string::npos && minus + 5 == shown.size()) shown[minus] = ' ';
-  return shown;
-}
-
-std::string numberText(double numero) {
-  if (!std::isfinite(numero) || std::fabs(numero) >= 1e15) return std::string(8, '*');
-  char text[64];
-  std::snprintf(text, sizeof text, "%08.0f", numero);
-  return std::string(text).substr(0, 8);
-}
-
-namespace {
-
-// The first `width` characters of a stored text, blanks added when it is shorter.
-std::string column(const std::string& text, size_t width) {
-  std::string shown = text.substr(0, width);
-  shown.resize(width, ' ');
-  return shown;
-}
-
-std::string dashes() { return std::string(86, '-'); }
-
-}  // namespace
-
-std::string detailLine(const Entry& entry) {
-  const rt::Date next = rt::addDays(entry.fecha, static_cast<int>(entry.proximo));
-  return numberText(entry.numero) + " " + rt::dtos(entry.fecha) + " " + rt::dtos(next) + " " +
-         column(entry.que, 17) + " " + column(entry.como, 17) + " " + amountText(entry.ingreso) +
-         " " + amountText(entry.egreso);
-}
-
-std::vector<std::string> headerLines(rt::Date today) {
-  return {"Fecha:   " + rt::formatDate(today), "D I A R I O ", dashes(),
-          "N\xfamero   Fecha    Proximo  Que               Como              Ingreso    Egreso",
-          dashes()};
-}
-
-std::vector<std::string> footerLines(int64_t ingresosCents, int64_t egresosCents) {
-  return {dashes(),
-          std::string(63, ' ') + amountText(static_cast<double>(ingresosCents) / 100) + " " +
-              amountText(static_cast<double>(egresosCents) / 100),
-          dashes()};
-}
-
-int64_t centsOf(double amount) {
-  constexpr double kLimit = 9e18;
-  if (!std::isfinite(amount)) return 0;
-  const double cents = std::round(amount * 100);
-  return static_cast<int64_t>(std::clamp(cents, -kLimit, kLimit));
-}
-
-int64_t addCents(int64_t total, int64_t cents) {
-  int64_t sum;
-  if (!__builtin_add_overflow(total, cents, &sum)) return sum;
-  return cents > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
-}  // namespace diario::report
+// ---- the print options window "Win_I" and the report it prints (diario_report.cpp)
 
 namespace diario {
 namespace {
@@ -665,78 +575,7 @@ report::Filter filterShown() {
   return f;
 }
 
-// The walk over the journal in order 2, page by page, from the current (first) entry to the end.
-class ReportRun {
- public:
-  explicit ReportRun(report::Filter filter) : filter_(std::move(filter)) {}
-
-  void walk() {
-    namespace kp = kit::print;
-    while (!tables::eof()) {
-      if (nLinea_ > 82) {
-        if (nLinea_ != kNoPage) {
-          printLines(report::footerLines(nIngresos_, nEgresos_));
-          kp::endPage();
-          nFila_ = report::kTopMm;
-        }
-        kp::startPage();
-        printLines(report::headerLines(today_));
-        nLinea_ = 5;
-      }
-      const report::Entry entry = report::currentEntry();
-      if (report::passes(filter_, entry)) {
-        printLine(report::detailLine(entry));
-        nIngresos_ = report::addCents(nIngresos_, report::centsOf(entry.ingreso));
-        nEgresos_ = report::addCents(nEgresos_, report::centsOf(entry.egreso));
-        ++nLinea_;
-      }
-      tables::skip(1);
-    }
-    // The last page gets its footer however full it is.
-    if (nLinea_ != kNoPage) {
-      printLines(report::footerLines(nIngresos_, nEgresos_));
-      kp::endPage();
-    }
-  }
-
- private:
-  static constexpr int kNoPage = 999;
-
-  void printLine(const std::string& text) {
-    nFila_ += report::kLineStepMm;
-    kit::print::TextStyle style;
-    style.fontName = report::kFont;
-    style.pointSize = report::kPointSize;
-    kit::print::printText(nFila_, report::kLeftMm, text, style);
-  }
-  void printLines(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) printLine(line);
-  }
-
-  const report::Filter filter_;
-  const rt::Date today_ = rt::today();
-  int nLinea_ = kNoPage;
-  double nFila_ = report::kTopMm;
-  int64_t nIngresos_ = 0;
-  int64_t nEgresos_ = 0;
-};
-
 }  // namespace
-
-report::Entry report::currentEntry() {
-  report::Entry e;
-  e.numero = tables::fieldGet("NUMERO").number();
-  e.fecha = tables::fieldGet("FECHA").date();
-  e.proximo = tables::fieldGet("PROXIMO").number();
-  e.que = tables::fieldGet("QUE").text();
-  e.como = tables::fieldGet("COMO").text();
-  e.ingreso = tables::fieldGet("INGRESO").number();
-  e.egreso = tables::fieldGet("EGRESO").number();
-  return e;
-}
-
-void report::printPages(const Filter& filter) { ReportRun(filter).walk(); }
-
 }  // namespace diario
 
 void IMPRIMIR(rt::CallSite site) {

@@ -21,6 +21,7 @@ namespace diario::report {
 
 // A page: 5 header lines, at most 78 detail lines, 3 footer lines, 3 mm apart from 23 mm down,
 // all at 20 mm from the left edge in "Courier New" 10 pt.
+inline constexpr int kHeaderLines = 5;  // headerLines()
 inline constexpr int kDetailLinesPerPage = 78;
 inline constexpr double kLineStepMm = 3;
 inline constexpr double kTopMm = 20;  // the first line stands one step below it
