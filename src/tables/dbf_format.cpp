@@ -86,20 +86,33 @@ std::optional<std::string> formatNumber(double value, int decimals) {
   return out;
 }
 
-// Reads the number a field's text shows: blanks around it are ignored, all blanks are 0, and
-// bytes that are no number end it (what precedes them counts; nothing gives 0).
-double parseNumber(std::string_view text) {
-  size_t begin = text.find_first_not_of(' ');
+}  // namespace
+
+double numberOfFieldText(std::string_view text) {
+  const size_t begin = text.find_first_not_of(' ');
   if (begin == std::string_view::npos) return 0.0;
   text.remove_prefix(begin);
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  size_t end = 0;
+  if (end < text.size() && (text[end] == '+' || text[end] == '-')) ++end;
+  const size_t signLength = end;
+  size_t digits = 0;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end, ++digits;
+  if (end < text.size() && text[end] == '.') {
+    ++end;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end, ++digits;
+  }
+  if (digits == 0) return 0.0;
+  // from_chars takes a minus but no plus; the span holds nothing else it could misread.
+  const bool negative = signLength == 1 && text[0] == '-';
   double value = 0.0;
-  auto [ptr, ec] =
-      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  const auto [ptr, ec] =
+      std::from_chars(text.data() + signLength, text.data() + end, value, std::chars_format::fixed);
   (void)ptr;
   if (ec != std::errc()) return 0.0;
-  return value;
+  return negative ? -value : value;
 }
+
+namespace {
 
 Status wrongType(const FieldDescriptor& field, const char* expected) {
   return Status::error(
@@ -379,7 +392,7 @@ rt::Value decodeField(const FieldDescriptor& field, std::span<const uint8_t> rec
       return rt::Value(std::move(text));
     case 'N':
     case 'M':
-      return rt::Value(parseNumber(text));
+      return rt::Value(numberOfFieldText(text));
     case 'D':
       return rt::Value(rt::parseDtos(text).value_or(rt::Date{}));
     default:
