@@ -1,6 +1,7 @@
 #include <bit>
 #include <cstring>
 
+#include "tables/byte_order.h"
 #include "tables/cdx.h"
 
 namespace tables {
@@ -9,7 +10,7 @@ std::string numericKey(double value) {
   if (value == 0) value = 0;  // minus zero sorts as zero
   const auto bits = std::bit_cast<uint64_t>(value);
   std::string key(8, '\0');
-  for (size_t i = 0; i < 8; ++i) key[i] = static_cast<char>(bits >> (56 - 8 * i));
+  encodeBe(reinterpret_cast<uint8_t*>(key.data()), 8, bits);
   if (bits >> 63) {
     for (char& c : key) c = static_cast<char>(~c);
   } else {

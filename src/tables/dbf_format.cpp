@@ -178,9 +178,13 @@ void encodeDescriptor(const FieldDescriptor& d, std::span<uint8_t> out) {
   std::fill(out.begin(), out.end(), uint8_t{0});
   std::copy(d.name.begin(), d.name.end(), out.begin());  // 0: name, zero padded to 11
   out[11] = static_cast<uint8_t>(d.type);                // 11: type letter
-  out[16] = static_cast<uint8_t>(d.width & 0xFF);        // 16: width
-  // 17: decimals; for a character field the width's high byte.
-  out[17] = d.type == 'C' ? static_cast<uint8_t>(d.width >> 8) : d.decimals;
+  // 16: width; 17: decimals, for a character field the width's high byte instead.
+  if (d.type == 'C') {
+    storeLe16(out, 16, d.width);
+  } else {
+    out[16] = static_cast<uint8_t>(d.width & 0xFF);
+    out[17] = d.decimals;
+  }
 }
 
 // A creation failure names the file as the caller gave it, with the operating system's code.
@@ -287,7 +291,7 @@ Result<DbfHeader> readDbfHeader(File& file) {
     field.type = static_cast<char>(d[11]);
     switch (field.type) {
       case 'C':
-        field.width = static_cast<uint16_t>(d[16] | (d[17] << 8));
+        field.width = *loadLe16(d, 16);
         break;
       case 'N':
         field.width = d[16];
