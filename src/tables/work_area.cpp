@@ -1,12 +1,13 @@
 // The work areas of the process and the program's two ways into them: the facade on the current
 // work area and the aliased one that selects a work area for one operation.
+#include "tables/work_area.h"
+
 #include <algorithm>
 #include <utility>
 
 #include "runtime/text.h"
 #include "tables/operation_names.h"
 #include "tables/runtime_errors.h"
-#include "tables/work_area.h"
 
 namespace tables {
 namespace {
