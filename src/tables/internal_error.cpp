@@ -1,9 +1,9 @@
 #include "tables/internal_error.h"
 
 #include <cstdlib>
-#include <ctime>
 #include <utility>
 
+#include "runtime/date.h"
 #include "tables/file.h"
 
 namespace tables {
@@ -26,10 +26,9 @@ void internalError(const std::string& report) {
   const std::string logName = "vl_out.log";
   auto file = fs.open(logName, fs.exists(logName) ? OpenMode::kExclusive : OpenMode::kCreate);
   if (file) {
-    std::time_t now = std::time(nullptr);
-    char stamp[32] = {};
-    std::strftime(stamp, sizeof stamp, "%d-%m-%Y %H:%M:%S", std::localtime(&now));
-    std::string text = std::string(stamp) + " Internal error: " + report + "\r\n";
+    const rt::LocalDateTime now = rt::localDateTime();
+    std::string text = rt::formatDate(now.date) + " " + rt::formatTime(now.time) +
+                       " Internal error: " + report + "\r\n";
     auto size = (*file)->size();
     if (size) {
       (void)(*file)->writeAt(size.value(),

@@ -12,6 +12,7 @@
 #include "procedures.h"
 #include "support/child_process.h"
 #include "support/fault_file_system.h"
+#include "support/fixed_clock.h"
 #include "support/temp_dir.h"
 #include "tables/work_area.h"
 #include "tables/work_area_fixture.h"
@@ -121,9 +122,11 @@ TEST_F(Indices, WriteFailingDuringABuildEndsThroughTheInternalErrorExit) {
   testing_support::FaultFileSystem faulty(tables::osFileSystem());
   testing_support::ScopedFileSystem scoped(faulty);
   faulty.failNth(testing_support::FaultOp::kWrite, 1, testing_support::FaultRepeat::kAlways);
+  testing_support::ScopedToday day(rt::dateFromYmd(2024, 12, 14));
   EXPECT_THROW(INDICES(), InternalExit);
   std::string log = readWholeFile(dir_.file("vl_out.log"));
-  EXPECT_NE(log.find("Internal error"), std::string::npos);
+  // Stamped by the runtime's clock, which the test fixed.
+  EXPECT_EQ(log.rfind("14-12-2024 12:00:00 Internal error: ", 0), 0u) << log;
   EXPECT_NE(log.find("00000001"), std::string::npos);
 }
 

@@ -33,6 +33,7 @@
 #include "runtime/date.h"
 #include "runtime/settings.h"
 #include "runtime/text.h"
+#include "support/fixed_clock.h"
 #include "support/temp_dir.h"
 #include "tables/work_area.h"
 #include "tables/work_area_fixture.h"
@@ -46,15 +47,7 @@ rt::Date day(int d, int m, int y) { return rt::dateFromYmd(y, m, d); }
 std::string stored(const std::string& v) { return v + std::string(100 - v.size(), ' '); }
 
 // Seconds since the epoch of a local day at noon.
-std::time_t noonOf(int d, int m, int y) {
-  std::tm t{};
-  t.tm_year = y - 1900;
-  t.tm_mon = m - 1;
-  t.tm_mday = d;
-  t.tm_hour = 12;
-  t.tm_isdst = -1;
-  return std::mktime(&t);
-}
+std::time_t noonOf(int d, int m, int y) { return testing_support::noonOf(day(d, m, y)); }
 
 kit::Control& opt(const std::string& name) { return kit::control("Win_I", name); }
 kit::Control& journalCtl(const std::string& name) { return kit::control("Win_1", name); }

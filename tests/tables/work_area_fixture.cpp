@@ -1,10 +1,10 @@
 #include "tables/work_area_fixture.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <utility>
 
+#include "runtime/text.h"
 #include "support/cdx_verifier.h"
 #include "tables/cdx.h"
 #include "tables/dbf_format.h"
@@ -129,7 +129,7 @@ void expectIndexFileMatchesTable(const std::string& table, const std::string& in
   ASSERT_NE(key, nullptr);
   std::string base = index.substr(index.find_last_of('/') + 1);
   base = base.substr(0, base.find('.'));
-  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  base = rt::upper(base);
   auto report = testing_support::verifyCdxFile(index, {{base, tables::keyTypeOf(*key)}});
   ASSERT_TRUE(report.ok()) << report.text();
   ASSERT_EQ(report.tags.size(), 1u);
