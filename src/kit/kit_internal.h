@@ -24,6 +24,9 @@ void closeAllTables();
 // The wait window becomes a child of `mainWindow`.
 void defineWaitWindow(QWidget* mainWindow);
 QIcon loadIcon(const std::string& name);
+// A message box over `parent`, or the message hook's answer (kit.h, setMessageHook).
+bool showMessageBox(MessageKind kind, const std::string& text, const std::string& title,
+                    QWidget* parent);
 // The fonts the screens name resolved to metric-compatible ones.
 void registerFonts();
 

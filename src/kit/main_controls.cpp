@@ -22,14 +22,6 @@
 namespace kit {
 namespace {
 
-QFont toFont(const FontSpec& spec) {
-  QFont font(toQt(spec.name), spec.points);
-  font.setBold(spec.bold);
-  font.setItalic(spec.italic);
-  font.setUnderline(spec.underline);
-  return font;
-}
-
 // Keeps a docked widget over its parent's whole width whenever the parent is resized.
 class DockFilter : public QObject {
  public:
@@ -128,7 +120,7 @@ ToolButton::ToolButton(std::string name, QWidget* toolbar, const std::string& ca
   button_ = button;
   button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   button->setAutoRaise(style.flat);
-  button->setFont(toFont(style.font));
+  button->setFont(qtFont(style.font));
   button->setFocusPolicy(Qt::NoFocus);
   QPixmap pixmap = loadPicture(picture);
   if (!pixmap.isNull()) button->setIcon(QIcon(pixmap));
@@ -200,9 +192,9 @@ class HyperLinkWidget : public QLabel {
 };
 
 HyperLink::HyperLink(std::string name, QWidget* parent, int left, int top, const std::string& text,
-                     const std::string& address, const FontSpec& font)
+                     const std::string& address, const Font& font)
     : Control(std::move(name), "HYPERLINK"), widget_(new HyperLinkWidget(parent, toQt(address))) {
-  QFont qfont = toFont(font);
+  QFont qfont = qtFont(font);
   widget_->setFont(qfont);
   widget_->setText(toQt(text));
   // A palette set on a child before its window is polished is lost (Qt 6.4); a style sheet holds.
@@ -293,8 +285,8 @@ class StatusBarWidget : public QWidget {
   QString clockTip_;
 };
 
-StatusBar::StatusBar(std::string name, QWidget* parent, const FontSpec& font)
-    : Control(std::move(name), "STATUSBAR"), widget_(new StatusBarWidget(parent, toFont(font))) {}
+StatusBar::StatusBar(std::string name, QWidget* parent, const Font& font)
+    : Control(std::move(name), "STATUSBAR"), widget_(new StatusBarWidget(parent, qtFont(font))) {}
 
 StatusBar::~StatusBar() { delete widget_; }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kit/control.h"
+#include "kit/control_options.h"
 
 class QWidget;
 
@@ -20,16 +21,10 @@ class StatusBarWidget;
 // Pictures come from the program's resources by name through loadPicture() (kit/picture.h),
 // the colour of their top-left pixel transparent.
 
-struct FontSpec {
-  std::string name = "Arial";
-  int points = 9;
-  bool bold = false, italic = false, underline = false;
-};
-
 struct ToolBarStyle {
   int buttonWidth = 150, buttonHeight = 150;
   int pictureWidth = 0, pictureHeight = 0;  // 0: 72 % of the button side, truncated
-  FontSpec font{"Arial", 12};
+  Font font{"Arial", 12};
   bool flat = true;
   bool border = true;  // sunken client edge
   bool tooltips = true;
@@ -91,7 +86,7 @@ class Picture : public Control {
 class HyperLink : public Control {
  public:
   HyperLink(std::string name, QWidget* parent, int left, int top, const std::string& text,
-            const std::string& address, const FontSpec& font = {"Tahoma", 14, true, false, true});
+            const std::string& address, const Font& font = {"Tahoma", 14, true, false, true});
   ~HyperLink() override;
   QWidget* widget() override;
   rt::Value value() const override;
@@ -105,7 +100,7 @@ class HyperLink : public Control {
 // the others, again at every resize.
 class StatusBar : public Control {
  public:
-  StatusBar(std::string name, QWidget* parent, const FontSpec& font = {});
+  StatusBar(std::string name, QWidget* parent, const Font& font = {});
   ~StatusBar() override;
   QWidget* widget() override;
 

@@ -17,8 +17,8 @@
 #include <algorithm>
 #include <array>
 
-#include "kit/cp1252.h"
 #include "kit/print_internal.h"
+#include "kit/qt_text.h"
 
 namespace kit::print {
 
@@ -72,7 +72,7 @@ class ChooserDialog final : public QDialog, public PrinterChooser {
 
   std::vector<std::string> items() const override {
     std::vector<std::string> out;
-    for (int i = 0; i < list_->count(); ++i) out.push_back(toCp1252(list_->item(i)->text()));
+    for (int i = 0; i < list_->count(); ++i) out.push_back(fromQt(list_->item(i)->text()));
     return out;
   }
   int selectedIndex() const override {

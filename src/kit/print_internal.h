@@ -52,7 +52,7 @@ void runPreview(const PrinterSetup& setup, const QString& jobName,
 // Runs the modal printer chooser; empty when nothing was chosen.
 QString runPrinterChooser();
 
-const std::function<void(PrinterChooser&)>& printerChooserHook();
-const std::function<void(Preview&)>& previewHook();
+const PrinterChooserHook& printerChooserHook();
+const PreviewHook& previewHook();
 
 }  // namespace kit::print

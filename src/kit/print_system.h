@@ -118,13 +118,16 @@ class Preview {
 };
 
 // Called when the chooser or the preview has been shown, from inside its modal loop. An empty
-// function removes the hook.
-void setPrinterChooserHook(std::function<void(PrinterChooser&)> hook);
-void setPreviewHook(std::function<void(Preview&)> hook);
+// function removes the hook. Each setter returns the hook it replaces.
+using PrinterChooserHook = std::function<void(PrinterChooser&)>;
+using PreviewHook = std::function<void(Preview&)>;
+PrinterChooserHook setPrinterChooserHook(PrinterChooserHook hook);
+PreviewHook setPreviewHook(PreviewHook hook);
 // Answers the next file dialogs instead of the user: called with the dialog's default file name
 // (starting from kDefaultFileName); return the chosen path, or empty text to cancel.
-void setFileDialogHook(std::function<std::string(const std::string& defaultName)> hook);
-// Called instead of showing the print system's message boxes, with title and text.
-void setMessageHook(std::function<void(const std::string& title, const std::string& text)> hook);
+using FileDialogHook = std::function<std::string(const std::string& defaultName)>;
+FileDialogHook setFileDialogHook(FileDialogHook hook);
+// The print system's message boxes ("Error!", error icon, OK) go through the kit's message hook
+// (kit::setMessageHook).
 
 }  // namespace kit::print

@@ -12,6 +12,8 @@ namespace kit {
 QFont qtFont(const Font& font) {
   QFont result(toQt(font.family), font.points);
   result.setBold(font.bold);
+  result.setItalic(font.italic);
+  result.setUnderline(font.underline);
   return result;
 }
 

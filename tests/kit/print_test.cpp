@@ -23,6 +23,7 @@
 #include <iterator>
 
 #include "kit/emf_page.h"
+#include "kit/kit.h"
 #include "kit/print_system.h"
 
 namespace kp = kit::print;
@@ -163,8 +164,10 @@ class PrintTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(tmp_.isValid());
     qputenv("TMPDIR", QFile::encodeName(tmp_.path()));
-    kp::setMessageHook([this](const std::string& title, const std::string& text) {
-      messages_.push_back(title + "|" + text);
+    kit::setMessageHook([this](const kit::MessageShown& m) {
+      EXPECT_EQ(m.kind, kit::MessageKind::kStop);
+      messages_.push_back(m.title + "|" + m.text);
+      return true;
     });
     kp::setPreview(true);
   }
@@ -172,7 +175,7 @@ class PrintTest : public ::testing::Test {
     kp::setPreviewHook({});
     kp::setPrinterChooserHook({});
     kp::setFileDialogHook({});
-    kp::setMessageHook({});
+    kit::setMessageHook({});
   }
 
   // The report's shape: several lines per page, 3 mm apart, from 23 mm down, at 20 mm.

@@ -151,9 +151,6 @@ class PrintOptions : public ::testing::Test {
       messages_.push_back(m.title + "|" + m.text);
       return true;
     });
-    kp::setMessageHook([this](const std::string& title, const std::string& text) {
-      messages_.push_back(title + "|" + text);
-    });
     choosePrinter(QPrinterInfo::defaultPrinterName().toStdString());
     kp::setPreviewHook([this](kp::Preview& p) {
       ++previews_;
@@ -181,7 +178,6 @@ class PrintOptions : public ::testing::Test {
     workarea_test::closeAllAfterFault();
     kp::setPreviewHook({});
     kp::setPrinterChooserHook({});
-    kp::setMessageHook({});
     kit::setMessageHook(nullptr);
     rt::setErrorHandler(nullptr);
     rt::setClock({});
