@@ -564,7 +564,7 @@ std::string IGUALATEXTO(const std::vector<std::string>& items, int n, rt::CallSi
 #include <limits>
 
 #include "diario_report.h"
-#include "kit/print_system.h"
+#include "kit/print/print_system.h"
 #include "kit/radio_group.h"
 
 namespace diario::report {

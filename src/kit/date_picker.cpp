@@ -8,7 +8,7 @@
 #include <array>
 #include <optional>
 
-#include "kit/qt_bridge.h"
+#include "kit/internal/qt_bridge.h"
 #include "runtime/settings.h"
 
 namespace kit {

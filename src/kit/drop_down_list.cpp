@@ -3,7 +3,7 @@
 #include <QComboBox>
 #include <QSignalBlocker>
 
-#include "kit/qt_bridge.h"
+#include "kit/internal/qt_bridge.h"
 
 namespace kit {
 

@@ -7,7 +7,7 @@
 #include <QTextBlock>
 #include <algorithm>
 
-#include "kit/qt_bridge.h"
+#include "kit/internal/qt_bridge.h"
 
 namespace kit {
 

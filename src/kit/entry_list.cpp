@@ -12,7 +12,7 @@
 #include <climits>
 #include <functional>
 
-#include "kit/qt_bridge.h"
+#include "kit/internal/qt_bridge.h"
 #include "runtime/settings.h"
 
 namespace kit {

@@ -13,11 +13,11 @@
 #include <atomic>
 #include <exception>
 
-#include "kit/kit_internal.h"
+#include "kit/internal/kit_internal.h"
+#include "kit/internal/qt_bridge.h"
+#include "kit/internal/window_widget.h"
 #include "kit/main_controls.h"
-#include "kit/qt_bridge.h"
 #include "kit/wait_window.h"
-#include "kit/window_widget.h"
 #include "runtime/callstack.h"
 #include "runtime/error.h"
 #include "runtime/settings.h"

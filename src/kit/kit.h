@@ -15,7 +15,8 @@
 // window has been released and destroyed; references to it and its controls are dangling then.
 //
 // Keyboard: Tab and Shift+Tab move through the controls in creation order; Enter is handled by
-// the controls themselves (kit/qt_bridge.h, handleEnter) as rt::settings().enterMovesOn asks.
+// the controls themselves (kit/internal/qt_bridge.h, handleEnter) as rt::settings().enterMovesOn
+// asks.
 //
 // All of it runs on the user-interface thread.
 #pragma once

@@ -3,7 +3,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 
-#include "kit/qt_bridge.h"
+#include "kit/internal/qt_bridge.h"
 
 namespace kit {
 

@@ -12,11 +12,11 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "kit/internal/kit_internal.h"
+#include "kit/internal/picture.h"
+#include "kit/internal/qt_bridge.h"
+#include "kit/internal/window_widget.h"
 #include "kit/kit.h"
-#include "kit/kit_internal.h"
-#include "kit/picture.h"
-#include "kit/qt_bridge.h"
-#include "kit/window_widget.h"
 #include "runtime/date.h"
 
 namespace kit {

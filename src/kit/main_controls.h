@@ -18,8 +18,8 @@ class PictureWidget;
 class HyperLinkWidget;
 class StatusBarWidget;
 
-// Pictures come from the program's resources by name through loadPicture() (kit/picture.h),
-// the colour of their top-left pixel transparent.
+// Pictures come from the program's resources by name through loadPicture()
+// (kit/internal/picture.h), the colour of their top-left pixel transparent.
 
 struct ToolBarStyle {
   int buttonWidth = 150, buttonHeight = 150;

@@ -2,8 +2,8 @@
 
 #include <QToolButton>
 
-#include "kit/picture.h"
-#include "kit/qt_bridge.h"
+#include "kit/internal/picture.h"
+#include "kit/internal/qt_bridge.h"
 
 namespace kit {
 

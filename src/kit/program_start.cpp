@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kit/internal/kit_internal.h"
+#include "kit/internal/qt_bridge.h"
 #include "kit/kit.h"
-#include "kit/kit_internal.h"
-#include "kit/qt_bridge.h"
 #include "kit/wait_window.h"
 #include "runtime/error.h"
 #include "runtime/errorlog.h"

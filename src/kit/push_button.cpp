@@ -2,7 +2,7 @@
 
 #include <QPushButton>
 
-#include "kit/qt_bridge.h"
+#include "kit/internal/qt_bridge.h"
 
 namespace kit {
 

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "kit/qt_bridge.h"
+#include "kit/internal/qt_bridge.h"
 
 namespace kit {
 

@@ -3,7 +3,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 
-#include "kit/qt_bridge.h"
+#include "kit/internal/qt_bridge.h"
 #include "runtime/text.h"
 
 namespace kit {

@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <cstdlib>
 
-#include "kit/kit_internal.h"
+#include "kit/internal/kit_internal.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "kit/emf_page.h"
 #include "kit/kit.h"
-#include "kit/print_system.h"
+#include "kit/print/emf_page.h"
+#include "kit/print/print_system.h"
 
 namespace kp = kit::print;
 

@@ -20,8 +20,8 @@
 
 #include "globals.h"
 #include "kit/entry_list.h"
+#include "kit/internal/kit_internal.h"
 #include "kit/kit.h"
-#include "kit/kit_internal.h"
 #include "procedures.h"
 #include "runtime/date.h"
 #include "runtime/settings.h"

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "globals.h"
+#include "kit/internal/kit_internal.h"
 #include "kit/kit.h"
-#include "kit/kit_internal.h"
 #include "procedures.h"
 #include "runtime/callstack.h"
 #include "support/child_process.h"

@@ -1,4 +1,4 @@
-#include "kit/print_system.h"
+#include "kit/print/print_system.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -16,9 +16,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "kit/kit_internal.h"
-#include "kit/print_internal.h"
-#include "kit/qt_text.h"
+#include "kit/internal/kit_internal.h"
+#include "kit/internal/print_internal.h"
+#include "kit/internal/qt_text.h"
 
 namespace kit::print {
 

@@ -10,7 +10,7 @@
 
 #include "kit/control.h"
 #include "kit/control_options.h"
-#include "kit/qt_text.h"
+#include "kit/internal/qt_text.h"
 
 class QWidget;
 

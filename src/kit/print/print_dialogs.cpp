@@ -17,8 +17,8 @@
 #include <algorithm>
 #include <array>
 
-#include "kit/print_internal.h"
-#include "kit/qt_text.h"
+#include "kit/internal/print_internal.h"
+#include "kit/internal/qt_text.h"
 
 namespace kit::print {
 

@@ -1,4 +1,4 @@
-#include "kit/qt_bridge.h"
+#include "kit/internal/qt_bridge.h"
 
 #include <QApplication>
 #include <QKeyEvent>

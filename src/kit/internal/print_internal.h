@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/emf_page.h"
-#include "kit/print_system.h"
+#include "kit/print/emf_page.h"
+#include "kit/print/print_system.h"
 
 class QPainter;
 class QWidget;
