@@ -30,24 +30,6 @@ namespace kp = kit::print;
 
 namespace {
 
-// The kit's tests run on the offscreen platform with a 1280x1024 screen.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    qputenv("QT_QPA_PLATFORM",
-            "offscreen:configfile=" TALLOMIR_SOURCE_DIR "/tests/kit/offscreen_screen.json");
-    static int argc = 1;
-    static char name[] = "print_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
-  }
-  void TearDown() override { delete app_; }
-
- private:
-  QApplication* app_ = nullptr;
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
 // ---- A reader of the few records the tests look at, written from the EMF record layouts -------
 
 uint32_t u32(const std::string& b, size_t off) {
