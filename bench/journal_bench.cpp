@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -30,12 +31,13 @@ namespace {
 // "What" values: about half as many distinct ones as entries; "how" values: a tenth.
 std::string queOf(int i, int entries) {
   char text[32];
-  std::snprintf(text, sizeof text, "COSA %07d", (i * 7919) % (entries / 2));
+  std::snprintf(text, sizeof text, "COSA %07d", int((int64_t{i} * 7919) % (entries / 2)));
   return text;
 }
 std::string comoOf(int i, int entries) {
   char text[32];
-  std::snprintf(text, sizeof text, "MEDIO %06d", (i * 104729) % (entries / 10));
+  std::snprintf(text, sizeof text, "MEDIO %06d",
+                int((int64_t{i} * 104729) % std::max(1, entries / 10)));
   return text;
 }
 
@@ -68,6 +70,14 @@ const Journal& journalOf(int entries) {
     std::exit(1);
   });
   rt::settings() = rt::programSettings(2026);
+  // A journal of an earlier run, to measure a process that did not build one.
+  if (const char* kept = std::getenv("TALLOMIR_BENCH_JOURNAL")) {
+    Journal& j = built[entries];
+    j.folder = kept;
+    if (chdir(kept) != 0) std::exit(1);
+    sqlite3_open(":memory:", &j.sql);
+    return j;
+  }
   char folder[] = "/tmp/journal_bench_XXXXXX";
   if (!mkdtemp(folder) || chdir(folder) != 0) std::exit(1);
   tables::fileSystem().createFolder("Bases");
@@ -186,7 +196,18 @@ BENCHMARK(BM_OpenTableAndFirstPage)
     ->Args({100000, 0})
     ->Unit(benchmark::kMillisecond);
 
-// AGREGA itself, on a window holding the four value lists.
+// Resident memory of the process now, in MiB.
+double residentMib() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+// AGREGA itself, on a window holding the four value lists. rss_growth_mib: what the process
+// grew by from before the table's opening to after the last refill.
 void BM_Agrega(benchmark::State& state) {
   application();
   const int entries = static_cast<int>(state.range(0));
@@ -197,15 +218,22 @@ void BM_Agrega(benchmark::State& state) {
   kit::Window& w = kit::defineWindow("Win_1", spec);
   for (const char* name : {"LISTA_QI", "LISTA_CI", "LISTA_QE", "LISTA_CE"})
     w.add<kit::DropDownList>(name, kit::Rect{420, 140, 300, 25});
+  const double before = residentMib();
   openLikeTheWindow();
   for (auto _ : state) AGREGA();
+  state.counters["rss_growth_mib"] = residentMib() - before;
   state.counters["que_items"] = w.control("LISTA_QI").itemCount();
   state.counters["como_items"] = w.control("LISTA_CI").itemCount();
   tables::closeAll();
   w.release();
   QApplication::processEvents();
 }
-BENCHMARK(BM_Agrega)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Agrega)
+    ->Arg(20)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 // The engine's part of AGREGA: the two walks over the "what" and "how" orders, no lists.
 void BM_DistinctWalks(benchmark::State& state) {
@@ -218,9 +246,8 @@ void BM_DistinctWalks(benchmark::State& state) {
       tables::goTop();
       while (!tables::eof()) {
         const std::string value = tables::fieldGet(field).text();
-        do {
-          tables::skip(1);
-        } while (!tables::eof() && tables::fieldGet(field).text() == value);
+        tables::alias("DIARIO").skipPastKey();
+        while (!tables::eof() && tables::fieldGet(field).text() == value) tables::skip(1);
         ++items;
       }
     }
@@ -249,7 +276,12 @@ void BM_SqliteSelectDistinct(benchmark::State& state) {
   sqlite3_finalize(que);
   sqlite3_finalize(como);
 }
-BENCHMARK(BM_SqliteSelectDistinct)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteSelectDistinct)
+    ->Arg(20)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

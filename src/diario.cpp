@@ -363,16 +363,19 @@ const ValueList kValueLists[] = {{"LISTA_QI", "QUE", 3},
                                  {"LISTA_QE", "QUE", 3},
                                  {"LISTA_CE", "COMO", 4}};
 
-std::vector<std::string> distinctValues(const char* field, int order) {
-  std::vector<std::string> values;
+// The field's values in the order's sequence, each once. Equal values lie next to each other in
+// the order of their own field, and the key is the field's stored bytes: after reading a value
+// the walk moves past every entry of its key in one step.
+kit::SharedItems distinctValues(const char* field, int order) {
+  kit::SharedItems values = kit::makeDropDownItems();
   table().setOrder(order);
   table().goTop();
   while (!table().eof()) {
-    std::string value = table().fieldGet(field).text();
-    do {
-      table().skip(1);
-    } while (!table().eof() && table().fieldGet(field).text() == value);
-    values.push_back(std::move(value));
+    const std::string value = table().fieldGet(field).text();
+    table().skipPastKey();
+    // A record whose key another copy has not entered yet may still hold the value just read.
+    while (!table().eof() && table().fieldGet(field).text() == value) table().skip(1);
+    kit::addDropDownItem(*values, value);
   }
   return values;
 }
@@ -512,12 +515,17 @@ void ELIMINAR(rt::CallSite site) {
 void AGREGA(rt::CallSite site) {
   rt::ProcedureFrame frame("AGREGA", site);
   const int64_t remembered = table().recNo();
-  const std::vector<std::string> que = diario::distinctValues("QUE", 3);
-  const std::vector<std::string> como = diario::distinctValues("COMO", 4);
+  // The lists' earlier items go first: a large journal's lists are the window's largest data.
+  for (const diario::ValueList& list : diario::kValueLists) ctl(list.control).deleteAllItems();
+  const kit::SharedItems que = diario::distinctValues("QUE", 3);
+  const kit::SharedItems como = diario::distinctValues("COMO", 4);
   for (const diario::ValueList& list : diario::kValueLists) {
     kit::Control& c = ctl(list.control);
-    c.deleteAllItems();
-    for (const std::string& item : list.order == 3 ? que : como) c.addItem(item);
+    if (auto* dropDown = dynamic_cast<kit::DropDownList*>(&c)) {
+      dropDown->setItems(list.order == 3 ? que : como);
+    } else {
+      for (const std::string& item : kit::textsOf(*(list.order == 3 ? que : como))) c.addItem(item);
+    }
     c.setValue(1);
   }
   table().setOrder(1);

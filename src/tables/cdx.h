@@ -59,6 +59,9 @@ class IndexTag {
   virtual Result<std::optional<KeyEntry>> last() = 0;
   virtual Result<std::optional<KeyEntry>> next(const KeyEntry& after) = 0;
   virtual Result<std::optional<KeyEntry>> previous(const KeyEntry& before) = 0;
+  // The first entry whose key is greater than `key` (the whole key length): past a run of
+  // equal keys in one step.
+  virtual Result<std::optional<KeyEntry>> nextKey(std::string_view key) = 0;
   // First entry whose key is not smaller than `search` compared over search's length (a
   // search shorter than the key length is a prefix).
   virtual Result<std::optional<KeyEntry>> seek(std::string_view search) = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 
 #include "tables/cdx.h"
@@ -53,14 +54,28 @@ const Tables& tables() {
   return t;
 }
 
+// Weights are a bijection of the byte values, so the first byte position where the weights
+// differ is the first where the bytes differ: equal stretches are passed a word at a time (keys
+// of one value agree on all their bytes) and only the deciding byte goes through the table.
 int compareOver(std::string_view a, std::string_view b, size_t length, KeyType type) {
-  const auto& weight = tables().weight;
-  for (size_t i = 0; i < length; ++i) {
-    const auto x = static_cast<uint8_t>(a[i]);
-    const auto y = static_cast<uint8_t>(b[i]);
-    if (x == y) continue;
-    if (type == KeyType::kCharacter) return weight[x] < weight[y] ? -1 : 1;
-    return x < y ? -1 : 1;
+  const char* x = a.data();
+  const char* y = b.data();
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t wx, wy;
+    std::memcpy(&wx, x + i, 8);
+    std::memcpy(&wy, y + i, 8);
+    if (wx != wy) break;
+  }
+  for (; i < length; ++i) {
+    const auto p = static_cast<uint8_t>(x[i]);
+    const auto q = static_cast<uint8_t>(y[i]);
+    if (p == q) continue;
+    if (type == KeyType::kCharacter) {
+      const auto& weight = tables().weight;
+      return weight[p] < weight[q] ? -1 : 1;
+    }
+    return p < q ? -1 : 1;
   }
   return 0;
 }

@@ -45,6 +45,9 @@ class Tag final : public IndexTag {
   Result<std::optional<KeyEntry>> previous(const KeyEntry& before) override {
     return read([&] { return tree_.previous(before); });
   }
+  Result<std::optional<KeyEntry>> nextKey(std::string_view key) override {
+    return read([&] { return tree_.nextKey(key); });
+  }
   Result<std::optional<KeyEntry>> seek(std::string_view search) override {
     return read([&] { return tree_.seek(search); });
   }
@@ -147,6 +150,8 @@ Status OpenIndexFile::loadTags(const std::vector<FieldDescriptor>& fields) {
   if (!size) return size.status();
   auto directory = readHeader(0, *size, true);
   if (!directory) return directory.status();
+  store_->setGeometry({directory->marker ? directory->pageLength : cdx::kPageSize,
+                       directory->signature == cdx::kSignaturePageNumbers});
   if (auto root = store_->root(0); !root) return root.status();
   Tree tree(*store_, 0, LeafFormat::of(directory->keyLength, KeyType::kCharacter),
             KeyType::kCharacter);

@@ -106,12 +106,6 @@ Result<IndexHeader> decodeHeader(std::span<const uint8_t> bytes, bool directory,
     if (h.pageLength < 512 || h.pageLength > 8192 || !std::has_single_bit(h.pageLength)) {
       return corrupt("longitud de p\xE1gina", file, offset + 18);
     }
-    if (h.pageLength != kPageSize) {
-      return corrupt("longitud de p\xE1gina distinta de 512 no admitida", file, offset + 18);
-    }
-  }
-  if (directory && h.signature == kSignaturePageNumbers) {
-    return corrupt("archivo numerado por p\xE1ginas no admitido", file, offset + 15);
   }
   if (h.keyLength == 0 || h.keyLength > kMaxKeyLength) {
     return corrupt("longitud de clave", file, offset + header::kKeyLength);
@@ -241,7 +235,10 @@ const Page& LeafWriter::finish(uint16_t kind, uint32_t left, uint32_t right) {
 }
 
 Result<Node> decodeNode(std::span<const uint8_t> page, uint32_t offset, const LeafFormat& format,
-                        const std::string& file) {
+                        const std::string& file, const PageGeometry& geometry) {
+  const size_t pageLength = geometry.pageLength;
+  const size_t leafSpace = pageLength - kLeafHeaderSize;
+  const uint64_t base = geometry.position(offset);
   ByteReader r(page);
   Node n;
   n.offset = offset;
@@ -249,13 +246,13 @@ Result<Node> decodeNode(std::span<const uint8_t> page, uint32_t offset, const Le
   const uint16_t count = r.u16le(node::kKeyCount);
   n.left = r.u32le(node::kLeft);
   n.right = r.u32le(node::kRight);
-  if (!r.ok() || page.size() < kPageSize) return corrupt("nodo incompleto", file, offset);
-  if (n.kind > (kKindLeaf | kKindRootBit)) return corrupt("tipo de nodo", file, offset);
+  if (!r.ok() || page.size() < pageLength) return corrupt("nodo incompleto", file, base);
+  if (n.kind > (kKindLeaf | kKindRootBit)) return corrupt("tipo de nodo", file, base);
   const size_t keyLength = format.keyLength;
   if (!n.isLeaf()) {
     const size_t entrySize = keyLength + 8;
-    if (count == 0 || count > interiorCapacity(format.keyLength)) {
-      return corrupt("n\xFAmero de claves del nodo interior", file, offset + node::kKeyCount);
+    if (count == 0 || count > interiorCapacity(format.keyLength, pageLength)) {
+      return corrupt("n\xFAmero de claves del nodo interior", file, base + node::kKeyCount);
     }
     n.entries.resize(count);
     n.children.resize(count);
@@ -265,11 +262,11 @@ Result<Node> decodeNode(std::span<const uint8_t> page, uint32_t offset, const Le
       n.entries[i].key.assign(key.begin(), key.end());
       n.entries[i].recno = r.u32be(at + keyLength);
       n.children[i] = r.u32be(at + keyLength + 4);
-      if (n.children[i] == 0 || n.children[i] % kPageSize != 0) {
-        return corrupt("posici\xF3n de nodo hijo", file, offset + at + keyLength + 4);
+      if (!geometry.validPointer(n.children[i])) {
+        return corrupt("posici\xF3n de nodo hijo", file, base + at + keyLength + 4);
       }
     }
-    if (!r.ok()) return corrupt("nodo interior incompleto", file, offset);
+    if (!r.ok()) return corrupt("nodo interior incompleto", file, base);
     return n;
   }
   const uint16_t freeBytes = r.u16le(node::kFreeBytes);
@@ -283,13 +280,13 @@ Result<Node> decodeNode(std::span<const uint8_t> page, uint32_t offset, const Le
   if (n.width == 0 || n.width > kMaxEntryWidth || dupBits > 8 || trailBits > 8 || recBits > 32 ||
       recBits + dupBits + trailBits > 8 * n.width || recMask != maskOf(recBits) ||
       dupMask != maskOf(dupBits) || trailMask != maskOf(trailBits)) {
-    return corrupt("formato de las entradas de la hoja", file, offset + node::kRecnoMask);
+    return corrupt("formato de las entradas de la hoja", file, base + node::kRecnoMask);
   }
-  if (size_t{count} * n.width > kLeafSpace) {
-    return corrupt("n\xFAmero de claves de la hoja", file, offset + node::kKeyCount);
+  if (size_t{count} * n.width > leafSpace) {
+    return corrupt("n\xFAmero de claves de la hoja", file, base + node::kKeyCount);
   }
   const size_t entriesEnd = node::kLeafEntries + size_t{count} * n.width;
-  size_t keyEnd = kPageSize;
+  size_t keyEnd = pageLength;
   n.entries.resize(count);
   std::string previous;
   for (size_t i = 0; i < count; ++i) {
@@ -298,7 +295,7 @@ Result<Node> decodeNode(std::span<const uint8_t> page, uint32_t offset, const Le
     size_t dup = (v >> recBits) & dupMask;
     const size_t trail = (v >> (8 * n.width - trailBits)) & trailMask;
     if (i == 0) dup = 0;
-    const uint64_t at = offset + node::kLeafEntries + i * n.width;
+    const uint64_t at = base + node::kLeafEntries + i * n.width;
     if (recno == 0) return corrupt("n\xFAmero de registro 0", file, at);
     if (dup + trail > keyLength) return corrupt("contadores de una entrada de la hoja", file, at);
     const size_t stored = keyLength - dup - trail;
@@ -313,9 +310,9 @@ Result<Node> decodeNode(std::span<const uint8_t> page, uint32_t offset, const Le
     n.entries[i].recno = recno;
     previous = key;
   }
-  if (!r.ok()) return corrupt("hoja incompleta", file, offset);
+  if (!r.ok()) return corrupt("hoja incompleta", file, base);
   if (freeBytes != keyEnd - entriesEnd) {
-    return corrupt("bytes libres de la hoja", file, offset + node::kFreeBytes);
+    return corrupt("bytes libres de la hoja", file, base + node::kFreeBytes);
   }
   return n;
 }

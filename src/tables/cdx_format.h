@@ -8,9 +8,9 @@
 //    12    2  key length
 //    14    1  options: 0x01 unique, 0x02 partial, 0x04 custom, 0x08 condition, 0x20 compact,
 //             0x40 compound, 0x80 tag directory
-//    15    1  signature 0x01 (0x21: node pointers count pages)
+//    15    1  signature 0x01 (0x21: node pointers count pages; read, never written)
 //    16    2  header length (1024)
-//    18    2  page length (512)
+//    18    2  page length (512; 1024 to 8192 read, never written)
 //    20    4  marker "RCVL" (directory only)
 //    24  475  reserved, 0
 //   499    1  ignore case
@@ -208,9 +208,25 @@ struct LeafFormat {
   size_t trailing(std::string_view key) const;
 };
 
-inline size_t interiorCapacity(uint16_t keyLength) {
-  return (kPageSize - kNodeHeaderSize) / (keyLength + 8u);
+inline size_t interiorCapacity(uint16_t keyLength, size_t pageLength = kPageSize) {
+  return (pageLength - kNodeHeaderSize) / (keyLength + 8u);
 }
+
+// How a file's node pointers reach its pages: the page length of its directory header, and
+// whether pointers count pages (signature 0x21) rather than bytes. This system writes only the
+// standard geometry; files of the others are read.
+struct PageGeometry {
+  uint32_t pageLength = kPageSize;
+  bool pageNumbers = false;
+  bool standard() const { return pageLength == kPageSize && !pageNumbers; }
+  // The byte position of the page a node pointer names.
+  uint64_t position(uint32_t pointer) const {
+    return pageNumbers ? uint64_t{pointer} * pageLength : pointer;
+  }
+  bool validPointer(uint32_t pointer) const {
+    return pointer != 0 && (pageNumbers || pointer % pageLength == 0);
+  }
+};
 
 // A node as held in memory, keys at full length.
 struct Node {
@@ -221,6 +237,8 @@ struct Node {
   uint8_t width = 0;  // leaves only
   std::vector<KeyEntry> entries;
   std::vector<uint32_t> children;  // interior only, one per entry
+  // Set once the tree has found the entries in ascending order; changes keep them so.
+  bool checked = false;
 
   bool isLeaf() const { return (kind & kKindLeaf) != 0; }
   bool isRoot() const { return (kind & kKindRootBit) != 0; }
@@ -255,9 +273,10 @@ class LeafWriter {
   size_t previousSignificant_ = 0;
 };
 
-// Decodes one node page; `kind` checks, counts, masks and sizes are verified.
+// Decodes one node page (the whole page: its length is the file's page length); `kind` checks,
+// counts, masks and sizes are verified. `offset` is the node's pointer as the file gives it.
 Result<Node> decodeNode(std::span<const uint8_t> page, uint32_t offset, const LeafFormat& format,
-                        const std::string& file);
+                        const std::string& file, const PageGeometry& geometry = {});
 // Encodes an interior node or a leaf; a leaf that does not fit gives an empty optional.
 std::optional<Page> encodeNode(const Node& node, const LeafFormat& format);
 

@@ -5,6 +5,15 @@
 
 namespace tables::cdx {
 
+namespace {
+
+// Memory for decoded nodes kept between scopes. Beyond it the oldest are dropped to their page
+// bytes (a file holds about a tenth of what its nodes take decoded), so that a journal of a
+// million entries keeps its index files in memory at a few times their size.
+constexpr size_t kMaxDecodedBytes = size_t{16} << 20;
+
+}  // namespace
+
 PageStore::PageStore(std::unique_ptr<File> file, bool shared)
     : file_(std::move(file)), path_(file_->path()), shared_(shared) {}
 
@@ -13,6 +22,33 @@ PageStore::~PageStore() = default;
 void PageStore::dropCache() {
   nodes_.clear();
   roots_.clear();
+  decodedOrder_.clear();
+  decodedBytes_ = 0;
+  ++epoch_;
+}
+
+void PageStore::noteDecoded(const Node& node) {
+  size_t bytes = sizeof(Cached) + node.entries.capacity() * sizeof(KeyEntry) +
+                 node.children.capacity() * sizeof(uint32_t);
+  // Keys too long for the string's own buffer take a block of their own.
+  for (const KeyEntry& e : node.entries)
+    if (e.key.capacity() > 15) bytes += e.key.capacity() + 1 + 16;
+  decodedOrder_.emplace_back(node.offset, bytes);
+  decodedBytes_ += bytes;
+}
+
+void PageStore::trimDecoded() {
+  while (decodedBytes_ > kMaxDecodedBytes && !decodedOrder_.empty()) {
+    const auto [offset, bytes] = decodedOrder_.front();
+    decodedOrder_.pop_front();
+    decodedBytes_ -= bytes;
+    auto it = nodes_.find(offset);
+    if (it == nodes_.end() || !it->second->decoded || !it->second->raw) continue;
+    Node empty;
+    empty.offset = offset;
+    it->second->node = std::move(empty);
+    it->second->decoded = false;
+  }
 }
 
 Status PageStore::refresh() {
@@ -47,9 +83,14 @@ Status PageStore::beginRead() {
 
 void PageStore::endRead() {
   if (shared_) file_->unlock(kIndexLockOffset, 1);
+  trimDecoded();
 }
 
 Status PageStore::beginWrite() {
+  if (!geometry_.standard()) {
+    return Status::error(StatusCode::kInvalidArgument,
+                         "Archivo de \xEDndice de otro formato de p\xE1gina: solo lectura", path_);
+  }
   if (shared_) {
     if (Status s =
             file_->lock(kIndexLockOffset, 1, LockKind::kExclusive, LockWait::kWaitUntilGranted);
@@ -67,6 +108,7 @@ Status PageStore::beginWrite() {
   fileEnd_ = (*size + kPageSize - 1) / kPageSize * kPageSize;
   freeHead_ = *seenFree_;
   writing_ = true;
+  ++epoch_;
   return Status::ok();
 }
 
@@ -188,13 +230,7 @@ Status PageStore::checkOffset(uint32_t offset, uint64_t size, const char* what, 
   return Status::ok();
 }
 
-Result<Node*> PageStore::node(uint32_t offset, const LeafFormat& format) {
-  if (auto it = nodes_.find(offset); it != nodes_.end()) {
-    if (it->second->format.keyLength != format.keyLength) {
-      return corrupt("nodo compartido por dos \xE1rboles", path_, offset);
-    }
-    return &it->second->node;
-  }
+Result<Page> PageStore::readPage(uint32_t offset) {
   if (offset < kHeaderSize || offset % kPageSize != 0) {
     return corrupt("posici\xF3n de nodo", path_, offset);
   }
@@ -203,15 +239,79 @@ Result<Node*> PageStore::node(uint32_t offset, const LeafFormat& format) {
   if (!n) return n.status();
   ++pageReads_;
   if (*n < page.size()) return corrupt("nodo m\xE1s all\xE1 del final del archivo", path_, offset);
-  auto decoded = decodeNode(page, offset, format, path_);
+  return page;
+}
+
+Result<Node*> PageStore::node(uint32_t offset, const LeafFormat& format) {
+  auto it = nodes_.find(offset);
+  if (it != nodes_.end()) {
+    Cached& c = *it->second;
+    if (c.format.keyLength != format.keyLength) {
+      return corrupt("nodo compartido por dos \xE1rboles", path_, offset);
+    }
+    if (c.decoded) return &c.node;
+    auto decoded = decodeNode(*c.raw, offset, format, path_);
+    if (!decoded) return decoded.status();
+    c.node = std::move(*decoded);
+    c.decoded = true;
+    noteDecoded(c.node);
+    return &c.node;
+  }
+  if (!geometry_.standard()) {
+    // Pages of another length stay decoded: they are read, never changed.
+    const uint64_t at = geometry_.position(offset);
+    if (!geometry_.validPointer(offset) || at < kHeaderSize)
+      return corrupt("posici\xF3n de nodo", path_, at);
+    std::vector<uint8_t> bytes(geometry_.pageLength);
+    auto n = file_->readAt(at, bytes);
+    if (!n) return n.status();
+    ++pageReads_;
+    if (*n < bytes.size()) return corrupt("nodo m\xE1s all\xE1 del final del archivo", path_, at);
+    auto decoded = decodeNode(bytes, offset, format, path_, geometry_);
+    if (!decoded) return decoded.status();
+    auto cached = std::make_unique<Cached>(Cached{std::move(*decoded), format, nullptr, true});
+    Node* result = &cached->node;
+    nodes_[offset] = std::move(cached);
+    return result;
+  }
+  auto page = readPage(offset);
+  if (!page) return page.status();
+  auto decoded = decodeNode(*page, offset, format, path_);
   if (!decoded) return decoded.status();
-  auto cached = std::make_unique<Cached>(Cached{std::move(*decoded), format});
+  auto cached = std::make_unique<Cached>(
+      Cached{std::move(*decoded), format, std::make_unique<Page>(*page), true});
   Node* result = &cached->node;
   nodes_[offset] = std::move(cached);
+  noteDecoded(*result);
   return result;
 }
 
-void PageStore::markDirty(const Node* node) { dirty_.insert(node->offset); }
+Result<PageStore::Links> PageStore::links(uint32_t offset, const LeafFormat& format) {
+  const auto fromNode = [](const Node& n) {
+    return Links{n.kind, static_cast<uint16_t>(n.entries.size()), n.left, n.right};
+  };
+  auto it = nodes_.find(offset);
+  if (it == nodes_.end() ||
+      (it->second->decoded && it->second->format.keyLength == format.keyLength)) {
+    // Not seen yet: read and decode it once, so that its keys are checked like any other.
+    auto n = node(offset, format);
+    if (!n) return n.status();
+    return fromNode(**n);
+  }
+  if (it->second->format.keyLength != format.keyLength) {
+    return corrupt("nodo compartido por dos \xE1rboles", path_, offset);
+  }
+  // Decoded once from these bytes, so its header passed the checks.
+  ByteReader r(*it->second->raw);
+  return Links{r.u16le(node::kKind), r.u16le(node::kKeyCount), r.u32le(node::kLeft),
+               r.u32le(node::kRight)};
+}
+
+void PageStore::markDirty(const Node* node) {
+  dirty_.insert(node->offset);
+  // The bytes read no longer match the node: it stays decoded until the cache is dropped.
+  if (auto it = nodes_.find(node->offset); it != nodes_.end()) it->second->raw.reset();
+}
 
 Result<uint32_t> PageStore::nextFree(uint32_t offset) {
   if (auto it = freed_.find(offset); it != freed_.end()) {
@@ -292,8 +392,8 @@ Result<uint32_t> PageStore::root(uint32_t headerOffset) {
   auto size = file_->size();
   if (!size) return size.status();
   const uint32_t root = ByteReader(bytes).u32le(0);
-  if (*n < bytes.size() || root == 0 || root % kPageSize != 0 ||
-      root + uint64_t{kPageSize} > *size) {
+  if (*n < bytes.size() || !geometry_.validPointer(root) ||
+      geometry_.position(root) + geometry_.pageLength > *size) {
     return corrupt("posici\xF3n de la ra\xEDz", path_, headerOffset + header::kRoot);
   }
   roots_[headerOffset] = root;

@@ -14,9 +14,13 @@
 // so that every copy goes on with the old tree. An exclusive open takes no lock, checks nothing
 // and leaves the counter as it is.
 //
-// Node pointers stay valid until the scope ends.
+// Node pointers stay valid until the scope ends. Between scopes the store keeps every page it
+// read as its 512 bytes and only the most recently used ones decoded, so a large file costs
+// about its size in memory; epoch() tells a caller that kept positions between scopes whether
+// what it saw may have changed.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,6 +40,9 @@ class PageStore {
   ~PageStore();
 
   const std::string& path() const { return path_; }
+  // The page length and pointer kind of the file, from its directory header; a file of another
+  // geometry than the one this system writes is read, and a change to it is refused.
+  void setGeometry(const PageGeometry& geometry) { geometry_ = geometry; }
   File& file() { return *file_; }
   bool shared() const { return shared_; }
 
@@ -57,6 +64,20 @@ class PageStore {
   Result<uint32_t> root(uint32_t headerOffset);
   void setRoot(uint32_t headerOffset, uint32_t root);
 
+  // The node header fields of the node at `offset` without decoding its keys.
+  struct Links {
+    uint16_t kind = 0;
+    uint16_t count = 0;
+    uint32_t left = kNoNode;
+    uint32_t right = kNoNode;
+    bool isLeaf() const { return (kind & kKindLeaf) != 0; }
+  };
+  Result<Links> links(uint32_t offset, const LeafFormat& format);
+
+  // Moves whenever cached nodes may differ from what a caller saw before: the cache was dropped
+  // (another copy changed the file) or a change began here.
+  uint64_t epoch() const { return epoch_; }
+
   // Number of node pages read from the file since the store was made.
   uint64_t pageReads() const { return pageReads_; }
 
@@ -64,7 +85,12 @@ class PageStore {
   struct Cached {
     Node node;
     LeafFormat format;
+    std::unique_ptr<Page> raw;  // the page as read; none once changed here
+    bool decoded = true;
   };
+  Result<Page> readPage(uint32_t offset);
+  void noteDecoded(const Node& node);
+  void trimDecoded();
   Status refresh();
   // Ends the change scope: forgets what it noted and releases the lock.
   void finishWrite();
@@ -84,11 +110,16 @@ class PageStore {
   std::unique_ptr<File> file_;
   std::string path_;
   bool shared_;
+  PageGeometry geometry_;
   std::unordered_map<uint32_t, std::unique_ptr<Cached>> nodes_;
   std::unordered_map<uint32_t, uint32_t> roots_;
   std::optional<uint32_t> seenFree_;
   std::optional<uint32_t> seenCounter_;
   uint64_t pageReads_ = 0;
+  uint64_t epoch_ = 0;
+  // One entry per decoding, oldest first: the node and the memory its decoded form took.
+  std::deque<std::pair<uint32_t, size_t>> decodedOrder_;
+  size_t decodedBytes_ = 0;
 
   // State of the change in progress.
   bool writing_ = false;

@@ -17,16 +17,37 @@ int Tree::compare(const KeyEntry& a, const KeyEntry& b) const {
   return a.recno < b.recno ? -1 : a.recno > b.recno ? 1 : 0;
 }
 
+Result<Node*> Tree::ordered(uint32_t offset) {
+  auto n = store_.node(offset, format_);
+  if (n && !(*n)->checked) {
+    if (Status s = checkOrder(**n); !s) return s;
+  }
+  return n;
+}
+
+Status Tree::checkOrder(Node& node) {
+  for (size_t i = 1; i < node.entries.size(); ++i) {
+    if (compare(node.entries[i - 1], node.entries[i]) >= 0)
+      return corrupt("claves fuera de orden", store_.path(), node.offset);
+  }
+  node.checked = true;
+  return Status::ok();
+}
+
 Result<Node*> Tree::rootNode() {
   auto root = store_.root(headerOffset_);
   if (!root) return root.status();
-  return store_.node(*root, format_);
+  return ordered(*root);
 }
 
 Result<Node*> Tree::child(const Node& parent, size_t i) {
-  auto n = store_.node(parent.children[i], format_);
-  if (n && (*n)->isRoot())
-    return corrupt("nodo ra\xEDz bajo otro nodo", store_.path(), (*n)->offset);
+  auto n = ordered(parent.children[i]);
+  if (!n) return n;
+  if ((*n)->isRoot()) return corrupt("nodo ra\xEDz bajo otro nodo", store_.path(), (*n)->offset);
+  // The interior entry repeats its child's last entry: anything else means that keys of the
+  // subtree lie outside the range the parent gives them.
+  if ((*n)->entries.empty() || !((*n)->entries.back() == parent.entries[i]))
+    return corrupt("entrada interior distinta de su hijo", store_.path(), parent.offset);
   return n;
 }
 
@@ -36,6 +57,64 @@ Result<uint64_t> Tree::pageLimit() {
   return *size / kPageSize + 1;
 }
 
+void Tree::setCursor(const Node& leaf, size_t index) {
+  cursor_ = Cursor{store_.epoch(), leaf.offset, index};
+}
+
+Node* Tree::atCursor(const KeyEntry& entry) {
+  if (cursor_.epoch != store_.epoch() || cursor_.leaf == kNoNode) return nullptr;
+  auto n = ordered(cursor_.leaf);
+  if (!n) return nullptr;  // the descent that follows reports it
+  Node* leaf = *n;
+  if (!leaf->isLeaf() || cursor_.index >= leaf->entries.size() ||
+      !(leaf->entries[cursor_.index] == entry))
+    return nullptr;
+  return leaf;
+}
+
+Tree::Found Tree::stepRight(Node* leaf) {
+  if (cursor_.index + 1 < leaf->entries.size()) {
+    ++cursor_.index;
+    return std::optional<KeyEntry>(leaf->entries[cursor_.index]);
+  }
+  const KeyEntry after = leaf->entries.back();
+  if (leaf->right == kNoNode) return std::optional<KeyEntry>();
+  auto right = ordered(leaf->right);
+  if (!right) return right.status();
+  Node* r = *right;
+  if (!r->isLeaf() || r->left != leaf->offset)
+    return corrupt("cadena de hojas", store_.path(), leaf->offset);
+  if (r->entries.empty()) {
+    return firstWhere([&](const KeyEntry& e) { return compare(e, after) > 0; });
+  }
+  if (compare(r->entries.front(), after) <= 0)
+    return corrupt("claves fuera de orden entre hojas vecinas", store_.path(), r->offset);
+  setCursor(*r, 0);
+  return std::optional<KeyEntry>(r->entries.front());
+}
+
+Tree::Found Tree::stepLeft(Node* leaf) {
+  if (cursor_.index > 0) {
+    --cursor_.index;
+    return std::optional<KeyEntry>(leaf->entries[cursor_.index]);
+  }
+  const KeyEntry before = leaf->entries.front();
+  if (leaf->left == kNoNode) return std::optional<KeyEntry>();
+  auto left = ordered(leaf->left);
+  if (!left) return left.status();
+  Node* l = *left;
+  if (!l->isLeaf() || l->right != leaf->offset)
+    return corrupt("cadena de hojas", store_.path(), leaf->offset);
+  if (l->entries.empty()) {
+    return lastWhere([&](const KeyEntry& e) { return compare(e, before) < 0; });
+  }
+  if (compare(l->entries.back(), before) >= 0)
+    return corrupt("claves fuera de orden entre hojas vecinas", store_.path(), l->offset);
+  setCursor(*l, l->entries.size() - 1);
+  return std::optional<KeyEntry>(l->entries.back());
+}
+
+// `pred` is false for a first part of the order and true from some entry on.
 template <typename Pred>
 Tree::Found Tree::firstWhere(Pred pred) {
   auto n = rootNode();
@@ -43,17 +122,28 @@ Tree::Found Tree::firstWhere(Pred pred) {
     const Node& node = **n;
     if (depth > kMaxDepth)
       return corrupt("\xE1rbol demasiado profundo", store_.path(), node.offset);
-    const auto it = std::find_if(node.entries.begin(), node.entries.end(), pred);
-    if (it == node.entries.end()) {
-      if (depth == 0 || node.entries.empty()) return std::optional<KeyEntry>();
-      return corrupt("entrada interior distinta de su hijo", store_.path(), node.offset);
+    const auto it = std::partition_point(node.entries.begin(), node.entries.end(),
+                                         [&](const KeyEntry& e) { return !pred(e); });
+    if (it == node.entries.end()) return std::optional<KeyEntry>();
+    const auto i = static_cast<size_t>(it - node.entries.begin());
+    if (node.isLeaf()) {
+      // An answer that opens its leaf must not have been due earlier: an interior key lower
+      // than its child's keys would have sent the search past them.
+      if (i == 0 && node.left != kNoNode) {
+        auto left = ordered(node.left);
+        if (!left) return left.status();
+        if (!(*left)->isLeaf() || ((*left)->entries.size() && pred((*left)->entries.back())))
+          return corrupt("claves fuera de orden", store_.path(), node.offset);
+      }
+      setCursor(node, i);
+      return std::optional<KeyEntry>(*it);
     }
-    if (node.isLeaf()) return std::optional<KeyEntry>(*it);
-    n = child(node, static_cast<size_t>(it - node.entries.begin()));
+    n = child(node, i);
   }
   return n.status();
 }
 
+// `pred` is true for a first part of the order and false from some entry on.
 template <typename Pred>
 Tree::Found Tree::lastWhere(Pred pred) {
   auto n = rootNode();
@@ -61,22 +151,34 @@ Tree::Found Tree::lastWhere(Pred pred) {
     const Node& node = **n;
     if (depth > kMaxDepth)
       return corrupt("\xE1rbol demasiado profundo", store_.path(), node.offset);
-    const auto it = std::find_if_not(node.entries.begin(), node.entries.end(), pred);
+    const auto it = std::partition_point(node.entries.begin(), node.entries.end(), pred);
     if (!node.isLeaf()) {
       const size_t i = it == node.entries.end() ? node.entries.size() - 1
                                                 : static_cast<size_t>(it - node.entries.begin());
       n = child(node, i);
       continue;
     }
-    if (it != node.entries.begin()) return std::optional<KeyEntry>(*(it - 1));
+    if (it != node.entries.begin()) {
+      if (it == node.entries.end() && node.right != kNoNode) {
+        auto right = ordered(node.right);
+        if (!right) return right.status();
+        if (!(*right)->isLeaf() || ((*right)->entries.size() && pred((*right)->entries.front())))
+          return corrupt("claves fuera de orden", store_.path(), node.offset);
+      }
+      setCursor(node, static_cast<size_t>(it - node.entries.begin()) - 1);
+      return std::optional<KeyEntry>(*(it - 1));
+    }
     // Every entry of this leaf is too high: the answer ends the leaf to the left.
     if (node.left == kNoNode) return std::optional<KeyEntry>();
-    auto left = store_.node(node.left, format_);
+    auto left = ordered(node.left);
     if (!left) return left.status();
-    if (!(*left)->isLeaf() || (*left)->entries.empty() || !pred((*left)->entries.back())) {
+    const Node& l = **left;
+    if (!l.isLeaf() || l.entries.empty() || !pred(l.entries.back()) ||
+        (!node.entries.empty() && compare(l.entries.back(), node.entries.front()) >= 0)) {
       return corrupt("vecino izquierdo fuera de orden", store_.path(), node.offset);
     }
-    return std::optional<KeyEntry>((*left)->entries.back());
+    setCursor(l, l.entries.size() - 1);
+    return std::optional<KeyEntry>(l.entries.back());
   }
   return n.status();
 }
@@ -90,11 +192,42 @@ Tree::Found Tree::last() {
 }
 
 Tree::Found Tree::next(const KeyEntry& after) {
+  if (Node* leaf = atCursor(after)) return stepRight(leaf);
   return firstWhere([&](const KeyEntry& e) { return compare(e, after) > 0; });
 }
 
 Tree::Found Tree::previous(const KeyEntry& before) {
+  if (Node* leaf = atCursor(before)) return stepLeft(leaf);
   return lastWhere([&](const KeyEntry& e) { return compare(e, before) < 0; });
+}
+
+Tree::Found Tree::nextKey(std::string_view key) {
+  const auto greater = [&](const KeyEntry& e) { return compareKeys(e.key, key, type_) > 0; };
+  // A run that ends in the cursor's leaf is passed there; a longer one by a descent.
+  if (cursor_.epoch == store_.epoch() && cursor_.leaf != kNoNode) {
+    auto n = ordered(cursor_.leaf);
+    if (n && (*n)->isLeaf() && cursor_.index < (*n)->entries.size() &&
+        (*n)->entries[cursor_.index].key == key) {
+      Node* leaf = *n;
+      const auto from = leaf->entries.begin() + static_cast<ptrdiff_t>(cursor_.index);
+      const auto it = std::partition_point(from, leaf->entries.end(),
+                                           [&](const KeyEntry& e) { return !greater(e); });
+      if (it != leaf->entries.end()) {
+        setCursor(*leaf, static_cast<size_t>(it - leaf->entries.begin()));
+        return std::optional<KeyEntry>(*it);
+      }
+      if (leaf->right != kNoNode) {
+        auto right = ordered(leaf->right);
+        if (!right) return right.status();
+        if ((*right)->isLeaf() && (*right)->left == leaf->offset && !(*right)->entries.empty() &&
+            greater((*right)->entries.front())) {
+          cursor_.index = leaf->entries.size() - 1;
+          return stepRight(leaf);
+        }
+      }
+    }
+  }
+  return firstWhere(greater);
 }
 
 Tree::Found Tree::seek(std::string_view search) {
@@ -120,9 +253,12 @@ Result<std::vector<KeyEntry>> Tree::all() {
     if (hops > *limit || !(*n)->isLeaf()) {
       return corrupt("cadena de hojas", store_.path(), (*n)->offset);
     }
+    if (!entries.empty() && !(*n)->entries.empty() &&
+        compare(entries.back(), (*n)->entries.front()) >= 0)
+      return corrupt("claves fuera de orden entre hojas vecinas", store_.path(), (*n)->offset);
     entries.insert(entries.end(), (*n)->entries.begin(), (*n)->entries.end());
     if ((*n)->right == kNoNode) return entries;
-    n = store_.node((*n)->right, format_);
+    n = ordered((*n)->right);
   }
   return n.status();
 }
@@ -130,35 +266,37 @@ Result<std::vector<KeyEntry>> Tree::all() {
 Result<uint32_t> Tree::keyCount() {
   auto limit = pageLimit();
   if (!limit) return limit.status();
-  auto n = leftmostLeaf();
-  uint32_t count = 0;
-  for (uint64_t hops = 0; n; ++hops) {
-    if (hops > *limit || !(*n)->isLeaf()) {
-      return corrupt("cadena de hojas", store_.path(), (*n)->offset);
-    }
-    count += static_cast<uint32_t>((*n)->entries.size());
-    if ((*n)->right == kNoNode) return count;
-    n = store_.node((*n)->right, format_);
+  auto leftmost = leftmostLeaf();
+  if (!leftmost) return leftmost.status();
+  uint32_t count = static_cast<uint32_t>((*leftmost)->entries.size());
+  uint32_t offset = (*leftmost)->right;
+  for (uint64_t hops = 0; offset != kNoNode; ++hops) {
+    auto links = store_.links(offset, format_);
+    if (!links) return links.status();
+    if (hops > *limit || !links->isLeaf()) return corrupt("cadena de hojas", store_.path(), offset);
+    count += links->count;
+    offset = links->right;
   }
-  return n.status();
+  return count;
 }
 
 Result<uint32_t> Tree::position(const KeyEntry& entry) {
   auto path = descend(entry);
   if (!path) return path.status();
   const Node* leaf = path->nodes.back();
-  const auto it = std::find(leaf->entries.begin(), leaf->entries.end(), entry);
-  if (it == leaf->entries.end()) return uint32_t{0};
+  const auto it = std::partition_point(leaf->entries.begin(), leaf->entries.end(),
+                                       [&](const KeyEntry& e) { return compare(e, entry) < 0; });
+  if (it == leaf->entries.end() || !(*it == entry)) return uint32_t{0};
   auto limit = pageLimit();
   if (!limit) return limit.status();
   uint32_t before = static_cast<uint32_t>(it - leaf->entries.begin());
-  for (uint64_t hops = 0; leaf->left != kNoNode; ++hops) {
-    auto left = store_.node(leaf->left, format_);
-    if (!left) return left.status();
-    leaf = *left;
-    if (hops > *limit || !leaf->isLeaf())
-      return corrupt("cadena de hojas", store_.path(), leaf->offset);
-    before += static_cast<uint32_t>(leaf->entries.size());
+  uint32_t offset = leaf->left;
+  for (uint64_t hops = 0; offset != kNoNode; ++hops) {
+    auto links = store_.links(offset, format_);
+    if (!links) return links.status();
+    if (hops > *limit || !links->isLeaf()) return corrupt("cadena de hojas", store_.path(), offset);
+    before += links->count;
+    offset = links->left;
   }
   return before + 1;
 }
@@ -172,8 +310,8 @@ Result<Tree::Path> Tree::descend(const KeyEntry& target) {
       return corrupt("\xE1rbol demasiado profundo", store_.path(), node->offset);
     path.nodes.push_back(node);
     if (node->isLeaf()) return path;
-    const auto it = std::find_if(node->entries.begin(), node->entries.end(),
-                                 [&](const KeyEntry& e) { return compare(e, target) >= 0; });
+    const auto it = std::partition_point(node->entries.begin(), node->entries.end(),
+                                         [&](const KeyEntry& e) { return compare(e, target) < 0; });
     const size_t i = it == node->entries.end() ? node->entries.size() - 1
                                                : static_cast<size_t>(it - node->entries.begin());
     path.index.push_back(i);
@@ -303,8 +441,9 @@ Status Tree::remove(const KeyEntry& entry) {
   auto path = descend(entry);
   if (!path) return path.status();
   Node* leaf = path->nodes.back();
-  const auto it = std::find(leaf->entries.begin(), leaf->entries.end(), entry);
-  if (it == leaf->entries.end()) {
+  const auto it = std::partition_point(leaf->entries.begin(), leaf->entries.end(),
+                                       [&](const KeyEntry& e) { return compare(e, entry) < 0; });
+  if (it == leaf->entries.end() || !(*it == entry)) {
     return corrupt("la entrada a borrar no est\xE1 en el \xEDndice", store_.path(), leaf->offset);
   }
   leaf->entries.erase(it);

@@ -1,6 +1,11 @@
 // Search and change of one tag's B-tree through a PageStore. The caller holds the store's read
-// or write scope around every call; the tree keeps no state between calls, so a change made by
-// another process between two calls is seen by the next one.
+// or write scope around every call. Between calls the tree keeps only a cursor: the leaf and the
+// place in it of the entry it answered last. A next() or previous() from that very entry moves
+// along the leaf and its neighbours instead of descending from the root, as long as the store's
+// epoch shows that no page changed since (another copy's change moves it when the scope begins,
+// so that change is seen by the next call all the same). Keys met out of order, within a node,
+// between neighbouring leaves or between an interior entry and its child, are reported as a
+// damaged file rather than passed over.
 #pragma once
 
 #include <optional>
@@ -22,6 +27,7 @@ class Tree {
   Found last();
   Found next(const KeyEntry& after);
   Found previous(const KeyEntry& before);
+  Found nextKey(std::string_view key);
   Found seek(std::string_view search);
   Result<uint32_t> keyCount();
   Result<uint32_t> position(const KeyEntry& entry);
@@ -34,6 +40,19 @@ class Tree {
   int compare(const KeyEntry& a, const KeyEntry& b) const;
 
  private:
+  struct Cursor {
+    uint64_t epoch = ~uint64_t{0};
+    uint32_t leaf = kNoNode;
+    size_t index = 0;
+  };
+  // The cursor's leaf when the cursor stands on `entry` and nothing changed since it was set.
+  Node* atCursor(const KeyEntry& entry);
+  void setCursor(const Node& leaf, size_t index);
+  Found stepRight(Node* leaf);
+  Found stepLeft(Node* leaf);
+  // The node at `offset`, its keys checked to be in order the first time it is used.
+  Result<Node*> ordered(uint32_t offset);
+  Status checkOrder(Node& node);
   struct Path {
     std::vector<Node*> nodes;   // root first
     std::vector<size_t> index;  // index[d]: the entry of nodes[d] that leads to nodes[d + 1]
@@ -57,6 +76,7 @@ class Tree {
   uint32_t headerOffset_;
   LeafFormat format_;
   KeyType type_;
+  Cursor cursor_;
 };
 
 }  // namespace tables::cdx

@@ -606,6 +606,19 @@ void Table::skip(int64_t count) {
   }
 }
 
+void Table::skipPastKey() {
+  const char* op = "DBSKIP";
+  flush(op);
+  found_ = bof_ = false;
+  if (atBlankEnd_) {
+    eof_ = true;
+    return;
+  }
+  IndexTag& tag = controllingTag(op);
+  loadDeletedFlags(op);
+  positionAt(check(tag.nextKey(currentEntry(op)->key), op), true, op);
+}
+
 void Table::goTo(int64_t recno) {
   const char* op = "DBGOTO";
   flush(op);
@@ -1031,6 +1044,9 @@ void Aliased::goBottom(rt::CallSite site) const {
 }
 void Aliased::skip(int64_t count, rt::CallSite site) const {
   run("DBSKIP", site, [&](Table& t) { t.skip(count); });
+}
+void Aliased::skipPastKey(rt::CallSite site) const {
+  run("DBSKIP", site, [](Table& t) { t.skipPastKey(); });
 }
 void Aliased::goTo(int64_t recno, rt::CallSite site) const {
   run("DBGOTO", site, [&](Table& t) { t.goTo(recno); });

@@ -93,6 +93,10 @@ class Table {
   void goTop();
   void goBottom();
   void skip(int64_t count);
+  // Moves forward to the first entry of the controlling order whose key differs from the
+  // current record's (deleted records passed over), as a skip would after passing every entry
+  // of the current key; at the blank end record it stays there.
+  void skipPastKey();
   void goTo(int64_t recno);
   bool seek(const rt::Value& value);
 
@@ -281,6 +285,7 @@ class Aliased {
   void goTop(rt::CallSite site = {}) const;
   void goBottom(rt::CallSite site = {}) const;
   void skip(int64_t count = 1, rt::CallSite site = {}) const;
+  void skipPastKey(rt::CallSite site = {}) const;
   void goTo(int64_t recno, rt::CallSite site = {}) const;
   bool seek(const rt::Value& value, rt::CallSite site = {}) const;
   bool eof(rt::CallSite site = {}) const;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -312,6 +313,58 @@ TEST_F(ControlsTest, DropDownListKeepsItemsAsGivenAndSelectsByPosition) {
   EXPECT_EQ(list.value(), rt::Value(0));
   EXPECT_EQ(list.itemCount(), 0);
   EXPECT_EQ(changes, 3);
+}
+
+// Items padded to 100 characters, as the journal's value lists hold them, and one long text:
+// the pop-up keeps the control's width and a bounded height however long or many the items.
+TEST_F(ControlsTest, DropDownListPopUpIsAsWideAsTheControlWithBoundedRows) {
+  kit::DropDownList list("LISTA_QI", window_.get(), {10, 10, 300, 25});
+  for (int i = 0; i < 40; ++i) list.addItem("GASTO " + std::to_string(i) + std::string(90, ' '));
+  list.addItem(std::string(100, 'W'));
+  EXPECT_EQ(list.item(1), rt::Value("GASTO 0" + std::string(90, ' ')));
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  auto* combo = static_cast<QComboBox*>(list.widget());
+  combo->showPopup();
+  QWidget* popup = combo->view()->window();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+  EXPECT_EQ(popup->width(), combo->width());
+  const int row = combo->view()->sizeHintForRow(0);
+  ASSERT_GT(row, 0);
+  EXPECT_LE(combo->view()->viewport()->height(), kit::DropDownList::kVisibleRows * row + 2);
+  combo->hidePopup();
+}
+
+// Two lists given one set of items show the same texts, keep their own choices, and a list
+// that adds an item afterwards adds it to itself alone.
+TEST_F(ControlsTest, DropDownListsSharingItemsKeepTheirOwnChoice) {
+  kit::DropDownList one("LISTA_QI", window_.get(), {10, 10, 300, 25});
+  kit::DropDownList three("LISTA_QE", window_.get(), {10, 40, 300, 25});
+  const std::vector<std::string> texts = {std::string(100, ' '), "AGUA" + std::string(96, ' ')};
+  int changes = 0;
+  three.onChange = [&] { ++changes; };
+  three.setValue(1);
+  const kit::SharedItems items = kit::makeDropDownItems(texts);
+  one.setItems(items);
+  three.setItems(items);
+  EXPECT_EQ(three.value(), rt::Value(0));
+  ASSERT_EQ(one.itemCount(), 2);
+  ASSERT_EQ(three.itemCount(), 2);
+  EXPECT_EQ(one.item(2), rt::Value(texts[1]));
+  EXPECT_EQ(three.item(1), rt::Value(texts[0]));
+  one.setValue(2);
+  three.setValue(1);
+  EXPECT_EQ(one.value(), rt::Value(2));
+  EXPECT_EQ(static_cast<QComboBox*>(one.widget())->currentIndex(), 1);
+  EXPECT_EQ(static_cast<QComboBox*>(three.widget())->currentIndex(), 0);
+  EXPECT_EQ(changes, 1);
+  one.addItem("LUZ");
+  EXPECT_EQ(one.itemCount(), 3);
+  EXPECT_EQ(three.itemCount(), 2);
+  EXPECT_EQ(one.value(), rt::Value(2));
+  three.deleteAllItems();
+  EXPECT_EQ(one.itemCount(), 3);
+  EXPECT_EQ(one.item(3), rt::Value("LUZ"));
 }
 
 TEST_F(ControlsTest, EnterRunsTheEnterActionAndMovesOnInCreationOrder) {

@@ -634,6 +634,47 @@ TEST_F(Journal, ValueListsHoldEachStoredValueOnceInIndexOrder) {
   });
 }
 
+// Long runs of one value spanning several leaves, runs whose first entries or all entries are
+// deleted, blank values and values differing only in case: the lists hold exactly the distinct
+// values of the entries not deleted, in the collation's order, computed here on their own.
+TEST_F(Journal, ValueListsAreTheDistinctValuesOfTheEntriesNotDeleted) {
+  const std::vector<std::string> words = {"",      "AGUA",  "agua",     "Agua ", "LUZ",  "GAS",
+                                          "GASTO", "10 KM", "\321ANDU", "NUEVO", "OBRA", "zeta"};
+  std::vector<Entry> entries;
+  uint32_t seed = 7;
+  const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; };
+  for (int i = 1; i <= 1500; ++i) {
+    // A third of the entries carry AGUA: runs of some 500 keys over several leaves.
+    const size_t w = next() % 3 == 0 ? 1 : next() % words.size();
+    const size_t h = next() % 4 == 0 ? 4 : next() % words.size();
+    const bool gone = words[w] == "OBRA" || (i % 7 == 0) || (i < 40 && words[w] == "AGUA");
+    entries.push_back({double(i), day(1, 1, 2024), 0, words[h], words[w], 1, 0, gone});
+  }
+  const auto distinct = [&](bool que) {
+    std::vector<std::string> values;
+    for (const Entry& e : entries) {
+      if (e.deleted) continue;
+      const std::string v = padded(que ? e.que : e.como);
+      if (std::find(values.begin(), values.end(), v) == values.end()) values.push_back(v);
+    }
+    std::sort(values.begin(), values.end(), [](const std::string& a, const std::string& b) {
+      return tables::compareKeys(a, b, tables::KeyType::kCharacter) < 0;
+    });
+    return values;
+  };
+  withJournal(entries, [&] {
+    EXPECT_EQ(MIMATRIZ(1), distinct(true));
+    EXPECT_EQ(MIMATRIZ(3), distinct(true));
+    EXPECT_EQ(MIMATRIZ(2), distinct(false));
+    EXPECT_EQ(MIMATRIZ(4), distinct(false));
+    const std::vector<std::string> que = MIMATRIZ(1);
+    EXPECT_EQ(std::count(que.begin(), que.end(), padded("OBRA")), 0);
+    EXPECT_EQ(std::count(que.begin(), que.end(), padded("AGUA")), 1);
+    for (const char* list : {"LISTA_QI", "LISTA_CI", "LISTA_QE", "LISTA_CE"})
+      EXPECT_EQ(number(list), 1) << list;
+  });
+}
+
 TEST_F(Journal, ValueListsAreASnapshotUntilTheNextNew) {
   withJournal({{1, day(1, 1, 2024), 0, "", "A", 1, 0}, {2, day(1, 1, 2024), 0, "", "C", 1, 0}},
               [&] {

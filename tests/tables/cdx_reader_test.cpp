@@ -3,11 +3,15 @@
 // I/O failures reach the caller.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "support/cdx_verifier.h"
 #include "support/fault_file_system.h"
 #include "support/memory_file.h"
 #include "support/temp_dir.h"
 #include "tables/cdx.h"
+#include "tables/cdx_format.h"
 #include "tables/cdx_journal.h"
 
 namespace {
@@ -101,12 +105,14 @@ TEST(CdxReader, EveryCheckRejectsItsDamage) {
          put(b, 18, {0x00, 0x40});
        },
        "longitud de p\xE1gina", 18},
-      {"page length 1024",
+      // Pages of 512 bytes read as the 1024 or the page numbers that the header claims.
+      {"512-byte pages claiming 1024",
        [](std::string& b) {
          put(b, 18, {0x00, 0x04});
        },
-       "longitud de p\xE1gina", 18},
-      {"page-numbered file", [](std::string& b) { b[15] = 0x21; }, "numerado por p\xE1ginas", 15},
+       "bytes libres de la hoja", 1024 + 12},
+      {"byte positions claiming page numbers", [](std::string& b) { b[15] = 0x21; },
+       "posici\xF3n de la ra\xEDz", 0},
       {"directory root 0", [](std::string& b) { put32(b, 0, 0); }, "posici\xF3n de la ra\xEDz", 0},
       {"tag key length 241",
        [&](std::string& b) {
@@ -204,6 +210,218 @@ TEST(CdxReader, EveryCheckRejectsItsDamage) {
     EXPECT_NE(s.message().find(c.message), std::string::npos) << s.toString();
     EXPECT_EQ(s.file(), "00000001.cdx");
     EXPECT_EQ(s.offset(), c.offset) << s.toString();
+  }
+}
+
+// What one fresh open answers to each operation: every entry forwards, every entry backwards,
+// the seek of each interior key of the root; each with the failure that ended it, if any.
+struct Answer {
+  std::vector<std::string> lines;
+  Status status;
+};
+
+std::vector<Answer> answersOf(const std::string& bytes, const std::vector<std::string>& seeks) {
+  std::vector<Answer> answers;
+  const auto run = [&](auto&& op) {
+    Answer& a = answers.emplace_back();
+    auto index =
+        IndexFile::open(std::make_unique<MemoryFile>(cdx_test::bytes(bytes), "00000001.cdx"),
+                        OpenMode::kShared, cdx_test::journalFields());
+    a.status = index ? op((*index)->tag(0), a.lines) : index.status();
+  };
+  const auto line = [](const tables::KeyEntry& e) { return e.key + ":" + std::to_string(e.recno); };
+  run([&](tables::IndexTag& tag, std::vector<std::string>& lines) -> Status {
+    auto e = tag.first();
+    for (; e && e->has_value(); e = tag.next(**e)) lines.push_back(line(**e));
+    return e ? Status::ok() : e.status();
+  });
+  run([&](tables::IndexTag& tag, std::vector<std::string>& lines) -> Status {
+    auto e = tag.last();
+    for (; e && e->has_value(); e = tag.previous(**e)) lines.push_back(line(**e));
+    return e ? Status::ok() : e.status();
+  });
+  for (const std::string& key : seeks) {
+    run([&](tables::IndexTag& tag, std::vector<std::string>& lines) -> Status {
+      auto e = tag.seek(key);
+      if (e && e->has_value()) lines.push_back(line(**e));
+      return e ? Status::ok() : e.status();
+    });
+  }
+  return answers;
+}
+
+// Interior keys that disagree with their children (zeroed, swapped, cross-linked) would send a
+// search past entries that are there: every walk and seek either answers as on the sound file
+// or reports the file damaged, and at least one of them reports it.
+TEST(CdxReader, InteriorKeysOutOfOrderAreReportedNotPassedOver) {
+  const std::string good = numberIndex();
+  const uint32_t root = u32(good, 1536);
+  ASSERT_EQ(good[root], 1);
+  const size_t entry = 8 + 8;  // key, record number, child
+  const auto at = [&](size_t i) { return root + 12 + i * entry; };
+  const size_t count = static_cast<uint8_t>(good[root + 2]);
+  ASSERT_GE(count, 3u);
+  std::vector<std::string> seeks;
+  for (size_t i = 0; i < count; ++i) seeks.push_back(good.substr(at(i), 8));
+  const std::vector<Answer> sound = answersOf(good, seeks);
+  for (const Answer& a : sound) ASSERT_TRUE(a.status) << a.status.toString();
+
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"second interior key zeroed", [&](std::string& b) { b.replace(at(1), 8, 8, '\0'); }},
+      {"first interior key zeroed", [&](std::string& b) { b.replace(at(0), 8, 8, '\0'); }},
+      {"first interior key raised to the second",
+       [&](std::string& b) { b.replace(at(0), 12, good.substr(at(1), 12)); }},
+      {"two interior entries swapped",
+       [&](std::string& b) {
+         b.replace(at(0), entry, good.substr(at(1), entry));
+         b.replace(at(1), entry, good.substr(at(0), entry));
+       }},
+      {"child cross-linked to its neighbour's",
+       [&](std::string& b) { b.replace(at(1) + 12, 4, good.substr(at(2) + 12, 4)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bad = good;
+    c.damage(bad);
+    const std::vector<Answer> damaged = answersOf(bad, seeks);
+    bool reported = false;
+    for (size_t op = 0; op < damaged.size(); ++op) {
+      SCOPED_TRACE(op);
+      const Answer& a = damaged[op];
+      if (a.status) {
+        EXPECT_EQ(a.lines, sound[op].lines) << "an answer other than the sound file's";
+        continue;
+      }
+      reported = true;
+      EXPECT_EQ(a.status.code(), StatusCode::kCorrupt) << a.status.toString();
+      EXPECT_EQ(a.status.file(), "00000001.cdx");
+      ASSERT_LE(a.lines.size(), sound[op].lines.size());
+      EXPECT_TRUE(std::equal(a.lines.begin(), a.lines.end(), sound[op].lines.begin()));
+    }
+    EXPECT_TRUE(reported) << "the damage passed unnoticed";
+  }
+}
+
+// The same index laid out in pages of `pageLength` bytes, its node pointers counting pages when
+// `pageNumbers` is set: every node decoded and written again, as another program may write it
+// (in 512-byte pages with byte positions, the very bytes this system wrote).
+std::string relaidOut(const std::string& good, uint32_t pageLength, bool pageNumbers) {
+  using namespace tables::cdx;
+  // Old positions: directory leaf 1024, tag header 1536, nodes from 2560 on.
+  const uint64_t directoryLeaf = std::max<uint64_t>(1024, pageLength);
+  const uint64_t tagHeader = directoryLeaf + pageLength;
+  const uint64_t firstNode = tagHeader + std::max<uint64_t>(1024, pageLength);
+  const auto place = [&](uint32_t old) -> uint64_t {
+    if (old == kNoNode) return kNoNode;
+    if (old == 1024) return directoryLeaf;
+    if (old == 1536) return tagHeader;
+    return firstNode + (old - 2560) / 512 * pageLength;
+  };
+  const auto pointer = [&](uint32_t old) -> uint32_t {
+    if (old == kNoNode) return kNoNode;
+    return static_cast<uint32_t>(pageNumbers ? place(old) / pageLength : place(old));
+  };
+  const size_t pages = (good.size() - 2560) / 512;
+  std::string out(place(2560) + pages * pageLength, '\0');
+  out.replace(0, 1024, good.substr(0, 1024));
+  out.replace(place(1536), 1024, good.substr(1536, 1024));
+  put(out, 18, {int(pageLength & 0xFF), int(pageLength >> 8)});
+  if (pageNumbers) out[15] = 0x21;
+  put32(out, 0, pointer(u32(good, 0)));
+  put32(out, place(1536), pointer(u32(good, 1536)));
+  std::vector<uint32_t> nodes = {1024};
+  for (size_t p = 0; p < pages; ++p) nodes.push_back(static_cast<uint32_t>(2560 + 512 * p));
+  for (uint32_t old : nodes) {
+    const bool directory = old == 1024;
+    const LeafFormat format = LeafFormat::of(
+        directory ? 10 : 8, directory ? tables::KeyType::kCharacter : tables::KeyType::kNumeric);
+    auto n = decodeNode(cdx_test::bytes(good.substr(old, 512)), old, format, "x");
+    EXPECT_TRUE(n.isOk()) << n.status().toString();
+    std::string page(pageLength, '\0');
+    put(page, 0, {n->kind, 0});
+    put(page, 2, {int(n->entries.size() & 0xFF), int(n->entries.size() >> 8)});
+    put32(page, 4, pointer(n->left));
+    put32(page, 8, pointer(n->right));
+    if (!n->isLeaf()) {
+      for (size_t i = 0; i < n->entries.size(); ++i) {
+        const size_t at = 12 + i * 16;
+        page.replace(at, 8, n->entries[i].key);
+        for (int k = 0; k < 4; ++k) {
+          page[at + 8 + k] = static_cast<char>(n->entries[i].recno >> (24 - 8 * k));
+          page[at + 12 + k] = static_cast<char>(pointer(n->children[i]) >> (24 - 8 * k));
+        }
+      }
+    } else {
+      // 3-byte entries: 16 record-number bits, 4 bits for each count.
+      size_t keyEnd = pageLength;
+      std::string previous;
+      size_t previousSignificant = 0;
+      for (size_t i = 0; i < n->entries.size(); ++i) {
+        std::string key = n->entries[i].key;
+        uint32_t recno = n->entries[i].recno;
+        if (directory) recno = static_cast<uint32_t>(place(recno));
+        size_t trail = 0;
+        while (trail < key.size() && key[key.size() - 1 - trail] == char(format.fill)) ++trail;
+        const size_t significant = key.size() - trail;
+        size_t dup = 0;
+        while (i > 0 && dup < std::min(previousSignificant, significant) &&
+               previous[dup] == key[dup])
+          ++dup;
+        const size_t stored = significant - dup;
+        keyEnd -= stored;
+        page.replace(keyEnd, stored, key.substr(dup, stored));
+        previous = key;
+        previousSignificant = significant;
+        const uint32_t v = recno | (uint32_t(dup) << 16) | (uint32_t(trail) << 20);
+        for (int k = 0; k < 3; ++k) page[24 + 3 * i + k] = static_cast<char>(v >> (8 * k));
+      }
+      const size_t free = keyEnd - 24 - 3 * n->entries.size();
+      put(page, 12, {int(free & 0xFF), int(free >> 8)});
+      put32(page, 14, 0xFFFF);
+      put(page, 18, {15, 15, 16, 4, 4, 3});
+    }
+    out.replace(place(old), pageLength, page);
+  }
+  return out;
+}
+
+// Files in pages of other lengths and with pointers counting pages read entry for entry as the
+// file this system writes; a change to them is refused with an error naming the file.
+TEST(CdxReader, OtherPageLengthsAndPageNumbersAreRead) {
+  const std::string good = numberIndex();
+  const uint32_t root = u32(good, 1536);
+  std::vector<std::string> seeks;
+  for (size_t i = 0; i < static_cast<uint8_t>(good[root + 2]); ++i)
+    seeks.push_back(good.substr(root + 12 + i * 16, 8));
+  const std::vector<Answer> sound = answersOf(good, seeks);
+  for (uint32_t pageLength : {512u, 1024u, 8192u}) {
+    for (bool pageNumbers : {false, true}) {
+      SCOPED_TRACE(testing::Message() << pageLength << (pageNumbers ? " page numbers" : ""));
+      const std::string other = relaidOut(good, pageLength, pageNumbers);
+      if (pageLength == 512 && !pageNumbers) {
+        EXPECT_EQ(other, good);
+      }
+      ASSERT_TRUE(readAll(other)) << readAll(other).toString();
+      const std::vector<Answer> answers = answersOf(other, seeks);
+      ASSERT_EQ(answers.size(), sound.size());
+      for (size_t op = 0; op < answers.size(); ++op) {
+        EXPECT_TRUE(answers[op].status) << answers[op].status.toString();
+        EXPECT_EQ(answers[op].lines, sound[op].lines) << op;
+      }
+      auto index =
+          IndexFile::open(std::make_unique<MemoryFile>(cdx_test::bytes(other), "00000001.cdx"),
+                          OpenMode::kShared, cdx_test::journalFields());
+      ASSERT_TRUE(index.isOk());
+      EXPECT_EQ(*(*index)->tag(0).keyCount(), 400u);
+      if (pageLength == 512 && !pageNumbers) continue;
+      const Status change = (*index)->tag(0).insert({tables::numericKey(5), 401});
+      EXPECT_FALSE(change);
+      EXPECT_EQ(change.file(), "00000001.cdx");
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include "support/cdx_verifier.h"
@@ -175,6 +176,91 @@ TEST_F(CdxShare, AFailedChangeLeavesTheOldTreeForEveryCopy) {
       ASSERT_TRUE(report.ok()) << report.text();
       EXPECT_EQ(report.tags[0].entries.size(), 501u);
     }
+  }
+}
+
+// A walk that steps from where the last answer stood and one that searches from the root for
+// every step agree entry by entry, forwards and backwards, while a second copy inserts and
+// removes keys between the steps and this copy changes the index itself. Keys repeat in runs
+// longer than a leaf, so steps cross leaves inside a run of equal keys.
+TEST(CdxWalkModel, SteppingAgreesWithSearchingFromTheRootUnderChangesByAnotherCopy) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    testing_support::ScopedTempDir dir;
+    std::mt19937 random(seed);
+    const int rows = 300 + static_cast<int>(random() % 600);
+    const int values = 1 + static_cast<int>(random() % 40);
+    std::vector<cdx_test::Row> table;
+    for (int i = 0; i < rows; ++i) {
+      table.push_back({double(i), "", "", "Valor " + std::to_string(random() % values)});
+    }
+    testing_support::writeWholeFile(dir.file("Diario.dbf"), cdx_test::journalTable(table));
+    const std::string path = dir.file("00000003.cdx");
+    {
+      auto data = tables::osFileSystem().open(dir.file("Diario.dbf"), OpenMode::kShared);
+      ASSERT_TRUE(data.isOk());
+      ASSERT_TRUE(IndexFile::build(path, "Que", cdx_test::source(**data, rows, "QUE")));
+    }
+    auto walking = IndexFile::open(path, OpenMode::kShared, cdx_test::journalFields());
+    auto searching = IndexFile::open(path, OpenMode::kShared, cdx_test::journalFields());
+    ASSERT_TRUE(walking.isOk() && searching.isOk());
+    tables::IndexTag& walk = (*walking)->tag(0);
+    tables::IndexTag& search = (*searching)->tag(0);
+
+    ChildProcess child([path, seed, rows, values](ChildChannel& channel) {
+      auto other = IndexFile::open(path, OpenMode::kShared, cdx_test::journalFields());
+      if (!other) return 1;
+      std::mt19937 r(seed * 7919);
+      uint32_t next = static_cast<uint32_t>(rows) + 1000;
+      std::vector<KeyEntry> added;
+      while (channel.waitFor()) {
+        for (int n = 0; n < 20; ++n) {
+          if (!added.empty() && r() % 3 == 0) {
+            const size_t i = r() % added.size();
+            if (!(*other)->tag(0).remove(added[i])) return 2;
+            added.erase(added.begin() + static_cast<long>(i));
+          } else {
+            const KeyEntry e{cdx_test::padded("Valor " + std::to_string(r() % values), 100),
+                             next++};
+            if (!(*other)->tag(0).insert(e)) return 3;
+            added.push_back(e);
+          }
+        }
+        channel.signal();
+      }
+      return 0;
+    });
+
+    uint32_t own = 100000;
+    for (int round = 0; round < 6; ++round) {
+      const bool forward = round % 2 == 0;
+      auto at = forward ? walk.first() : walk.last();
+      ASSERT_TRUE(at.isOk()) << at.status().toString();
+      size_t steps = 0;
+      while (at->has_value()) {
+        const KeyEntry from = **at;
+        if (random() % 50 == 0) {
+          child.channel().signal();
+          ASSERT_TRUE(child.channel().waitFor());
+        }
+        if (random() % 200 == 0) {
+          ASSERT_TRUE(walk.insert(
+              {cdx_test::padded("Valor " + std::to_string(random() % values), 100), own++}));
+        }
+        // Moving the searching copy's own position elsewhere first makes it search from the root.
+        ASSERT_TRUE((forward ? search.last() : search.first()).isOk());
+        auto expected = forward ? search.next(from) : search.previous(from);
+        at = forward ? walk.next(from) : walk.previous(from);
+        ASSERT_TRUE(at.isOk() && expected.isOk()) << at.status().toString();
+        ASSERT_EQ(*at, *expected) << "step " << steps;
+        ++steps;
+      }
+      EXPECT_GT(steps, size_t(rows / 2));
+    }
+    child.channel().close();
+    EXPECT_EQ(child.join(), 0);
+    const auto report = testing_support::verifyCdxFile(path);
+    EXPECT_TRUE(report.ok()) << report.text();
   }
 }
 

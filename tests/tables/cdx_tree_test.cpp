@@ -353,4 +353,44 @@ TEST(CdxTree, ALoopingFreeChainIsDamage) {
   }
 }
 
+// An index whose nodes take more memory decoded than the engine keeps decoded: walks and seeks
+// that go back to nodes dropped to their page bytes answer as the first time, and the second
+// walk reads no page from the file again.
+TEST(CdxTree, NodesDroppedToTheirBytesAnswerAsBefore) {
+  testing_support::ScopedTempDir dir;
+  std::vector<Row> rows;
+  std::mt19937 rng(11);
+  for (int i = 0; i < 150000; ++i) {
+    char text[48];
+    std::snprintf(text, sizeof text, "Gasto de la casa numero %08u", unsigned(rng() % 400000));
+    rows.push_back({double(i), "", "", text});
+  }
+  testing_support::writeWholeFile(dir.file("Diario.dbf"), cdx_test::journalTable(rows));
+  const std::string path = dir.file("00000003.cdx");
+  {
+    auto data = tables::osFileSystem().open(dir.file("Diario.dbf"), OpenMode::kShared);
+    ASSERT_TRUE(data.isOk());
+    ASSERT_TRUE(IndexFile::build(path, "Que", cdx_test::source(**data, rows.size(), "QUE")));
+  }
+  const Model model = modelOf(rows, {"00000003", "Que", "QUE"});
+  auto index = IndexFile::open(path, OpenMode::kExclusive, cdx_test::journalFields());
+  ASSERT_TRUE(index.isOk());
+  IndexTag& tag = (*index)->tag(0);
+  EXPECT_EQ(walkForward(tag), model.entries);
+  EXPECT_EQ(walkBackward(tag), model.entries);
+  const uint64_t reads = (*index)->pageReads();
+  EXPECT_EQ(walkForward(tag), model.entries);
+  EXPECT_EQ(walkBackward(tag), model.entries);
+  EXPECT_EQ((*index)->pageReads(), reads);
+  for (int i = 0; i < 3000; ++i) {
+    const KeyEntry& want = model.entries[rng() % model.entries.size()];
+    auto found = tag.seek(want.key);
+    ASSERT_TRUE(found.isOk() && found->has_value());
+    const auto first =
+        std::lower_bound(model.entries.begin(), model.entries.end(), KeyEntry{want.key, 0},
+                         [&](const KeyEntry& a, const KeyEntry& b) { return model.less(a, b); });
+    ASSERT_EQ(**found, *first);
+  }
+}
+
 }  // namespace
