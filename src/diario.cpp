@@ -158,7 +158,7 @@ kit::Action copyItem(const char* textBox, const char* list, int listNumber) {
   });
 }
 
-void definePane(kit::Window& w, QWidget* page, const PaneNames& n) {
+void definePane(kit::Window& w, kit::WidgetHandle page, const PaneNames& n) {
   kit::Label::Options labelFont;  // "Arial" 12, fitted
   w.addOn<kit::Label>(page, n.fechaLabel, 10, 40, "Fecha:", labelFont);
   w.addOn<kit::Label>(page, n.proximoLabel, 10, 90, "Proximo:", labelFont);

@@ -266,8 +266,8 @@ class TakeTypedOnEnter : public QObject {
 
 }  // namespace
 
-DatePicker::DatePicker(std::string name, QWidget* parent, Rect rect, Options options)
-    : Control(std::move(name), "DATEPICKER"), edit_(new DateEdit(parent)) {
+DatePicker::DatePicker(std::string name, WidgetHandle parent, Rect rect, Options options)
+    : Control(std::move(name), "DATEPICKER"), edit_(new DateEdit(qt(parent))) {
   edit_->setCalendarPopup(true);
   // Only what Enter, Tab or leaving takes is a date; a partial one changes nothing.
   edit_->setKeyboardTracking(false);
@@ -282,10 +282,10 @@ DatePicker::DatePicker(std::string name, QWidget* parent, Rect rect, Options opt
   handleEnter(*this, edit_, EnterMode::kMoveOn);
   // Installed last, so that it sees Enter first.
   edit_->installEventFilter(new TakeTypedOnEnter(static_cast<DateEdit*>(edit_)));
-  owner_.own(edit_);
+  owner_.own(handleOf(edit_));
 }
 
-QWidget* DatePicker::widget() { return edit_; }
+WidgetHandle DatePicker::widget() { return handleOf(edit_); }
 
 rt::Value DatePicker::value() const { return fromQDate(edit_->date()); }
 

@@ -27,9 +27,9 @@ class DatePicker : public Control {
  public:
   using Options = DatePickerOptions;
 
-  DatePicker(std::string name, QWidget* parent, Rect rect, Options options = {});
+  DatePicker(std::string name, WidgetHandle parent, Rect rect, Options options = {});
 
-  QWidget* widget() override;
+  WidgetHandle widget() override;
   rt::Value value() const override;
   void setValue(const rt::Value& value) override;
 

@@ -100,8 +100,8 @@ SharedItems makeDropDownItems(const std::vector<std::string>& texts) {
   return std::make_shared<DropDownItems>(texts);
 }
 
-DropDownList::DropDownList(std::string name, QWidget* parent, Rect rect, Options options)
-    : Control(std::move(name), "COMBOBOX"), combo_(new Combo(parent)) {
+DropDownList::DropDownList(std::string name, WidgetHandle parent, Rect rect, Options options)
+    : Control(std::move(name), "COMBOBOX"), combo_(new Combo(qt(parent))) {
   auto* style = new ListPopupStyle;
   style->setParent(combo_);
   combo_->setStyle(style);
@@ -123,10 +123,10 @@ DropDownList::DropDownList(std::string name, QWidget* parent, Rect rect, Options
     runChange();
   });
   handleEnter(*this, combo_, EnterMode::kMoveOn);
-  owner_.own(combo_);
+  owner_.own(handleOf(combo_));
 }
 
-QWidget* DropDownList::widget() { return combo_; }
+WidgetHandle DropDownList::widget() { return handleOf(combo_); }
 
 // QComboBox picks the first item of an empty list by itself; the choice is ours alone.
 void DropDownList::showSelection() {

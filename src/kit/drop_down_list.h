@@ -41,9 +41,9 @@ class DropDownList : public Control {
   using Options = DropDownListOptions;
   static constexpr int kVisibleRows = 12;
 
-  DropDownList(std::string name, QWidget* parent, Rect rect, Options options = {});
+  DropDownList(std::string name, WidgetHandle parent, Rect rect, Options options = {});
 
-  QWidget* widget() override;
+  WidgetHandle widget() override;
   rt::Value value() const override { return selected_; }
   void setValue(const rt::Value& value) override;
 

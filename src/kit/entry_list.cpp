@@ -141,12 +141,12 @@ class EntryList::View : public QTableView {
   EntryList& list_;
 };
 
-EntryList::EntryList(std::string name, QWidget* parent, Rect rect, std::vector<Column> columns,
+EntryList::EntryList(std::string name, WidgetHandle parent, Rect rect, std::vector<Column> columns,
                      std::unique_ptr<BrowseSource> source, Options options)
     : Control(std::move(name), "BROWSE"),
       columns_(std::move(columns)),
       source_(std::move(source)),
-      box_(new QWidget(parent)) {
+      box_(new QWidget(qt(parent))) {
   setUp(box_, rect, options.font);
   box_->setFocusPolicy(Qt::NoFocus);
 
@@ -198,12 +198,12 @@ EntryList::EntryList(std::string name, QWidget* parent, Rect rect, std::vector<C
     jumpToKey(scrollBar_->sliderPosition());
     showScrollPosition();
   });
-  owner_.own(box_);
+  owner_.own(handleOf(box_));
 }
 
 EntryList::~EntryList() = default;
 
-QWidget* EntryList::widget() { return box_; }
+WidgetHandle EntryList::widget() { return handleOf(box_); }
 
 void EntryList::setSource(std::unique_ptr<BrowseSource> source) {
   source_ = std::move(source);

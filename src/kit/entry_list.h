@@ -33,6 +33,8 @@
 
 class QScrollBar;
 
+class QWidget;
+
 namespace kit {
 
 struct EntryListOptions {
@@ -49,11 +51,11 @@ class EntryList : public Control {
   };
   using Options = EntryListOptions;
 
-  EntryList(std::string name, QWidget* parent, Rect rect, std::vector<Column> columns,
+  EntryList(std::string name, WidgetHandle parent, Rect rect, std::vector<Column> columns,
             std::unique_ptr<BrowseSource> source, Options options = {});
   ~EntryList() override;
 
-  QWidget* widget() override;
+  WidgetHandle widget() override;
   rt::Value value() const override;
   void setValue(const rt::Value& value) override;
   void refresh() override;

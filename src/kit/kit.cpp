@@ -48,7 +48,7 @@ void raiseKitError(const std::string& description) {
 class NullControl : public Control {
  public:
   NullControl() : Control("", "NONE") {}
-  QWidget* widget() override { return nullptr; }
+  WidgetHandle widget() override { return {}; }
   bool enabled() const override { return false; }
   void setEnabled(bool) override {}
   void setFocus() override {}
@@ -156,7 +156,7 @@ Window::~Window() {
   widget_.reset();
 }
 
-QWidget* Window::clientArea() const { return widget_.get(); }
+WidgetHandle Window::clientArea() const { return handleOf(widget_.get()); }
 
 void Window::adoptControl(std::unique_ptr<Control> control) {
   if (findControl(control->name())) {
@@ -234,7 +234,7 @@ void Window::showAndRun() {
     return;
   }
   for (const auto& c : controls_) {
-    QWidget* w = c->widget();
+    QWidget* w = qt(c->widget());
     if (w && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(widget_.get())) {
       w->setFocus(Qt::OtherFocusReason);
       break;
@@ -254,7 +254,7 @@ void Window::takeActiveWindowAsOwner() {
   owner_ = active && active != widget_.get() ? windowOf(active) : nullptr;
   if (!owner_) return;
   widget_->winId();
-  QWindow* ownerHandle = owner_->clientArea()->windowHandle();
+  QWindow* ownerHandle = qt(owner_->clientArea())->windowHandle();
   if (widget_->windowHandle() && ownerHandle)
     widget_->windowHandle()->setTransientParent(ownerHandle);
 }
@@ -333,7 +333,7 @@ Window* windowOf(const QWidget* widget) {
   if (!widget) return nullptr;
   const QWidget* top = widget->window();
   for (const auto& w : registry().defined) {
-    if (w->clientArea() == top) return w.get();
+    if (qt(w->clientArea()) == top) return w.get();
   }
   return nullptr;
 }

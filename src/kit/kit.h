@@ -30,8 +30,6 @@
 #include "kit/control.h"
 #include "runtime/callsite.h"
 
-class QWidget;
-
 namespace kit {
 
 class WindowWidget;
@@ -87,9 +85,9 @@ class Window {
                                                std::forward<Args>(args)...));
   }
 
-  // The same on any widget of the window (a tab control's page).
+  // The same on any place of the window (a tab control's page).
   template <class ControlType, class... Args>
-  ControlType& addOn(QWidget* parent, std::string name, Args&&... args) {
+  ControlType& addOn(WidgetHandle parent, std::string name, Args&&... args) {
     return adopt(
         std::make_unique<ControlType>(std::move(name), parent, std::forward<Args>(args)...));
   }
@@ -124,8 +122,8 @@ class Window {
   // front of it); nullptr before activation, for the main window, or when none was active.
   Window* owner() const { return owner_; }
 
-  // The widget that controls are placed on; positions are in pixels of the client area.
-  QWidget* clientArea() const;
+  // The place that controls are put on; positions are in pixels of the client area.
+  WidgetHandle clientArea() const;
 
  private:
   template <class ControlType>
@@ -162,8 +160,6 @@ Window& window(const std::string& name);
 bool isWindowDefined(const std::string& name);
 // Raises a runtime error when either name is unknown.
 Control& control(const std::string& windowName, const std::string& controlName);
-// The window that `widget` belongs to, or nullptr.
-Window* windowOf(const QWidget* widget);
 
 // Runs an event action from a Qt event handler: no exception leaves it (one that tries is
 // handed to the error handler as a runtime error).

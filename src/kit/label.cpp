@@ -7,9 +7,9 @@
 
 namespace kit {
 
-Label::Label(std::string name, QWidget* parent, int x, int y, std::string text, Options options)
+Label::Label(std::string name, WidgetHandle parent, int x, int y, std::string text, Options options)
     : Control(std::move(name), "LABEL"),
-      label_(new QLabel(parent)),
+      label_(new QLabel(qt(parent))),
       text_(std::move(text)),
       options_(std::move(options)) {
   label_->setFont(qtFont(options_.font));
@@ -19,10 +19,10 @@ Label::Label(std::string name, QWidget* parent, int x, int y, std::string text, 
   label_->move(x, y);
   label_->setText(toQt(text_));
   fit();
-  owner_.own(label_);
+  owner_.own(handleOf(label_));
 }
 
-QWidget* Label::widget() { return label_; }
+WidgetHandle Label::widget() { return handleOf(label_); }
 
 void Label::fit() {
   const QFontMetrics metrics(label_->font());

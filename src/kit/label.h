@@ -24,9 +24,10 @@ class Label : public Control {
  public:
   using Options = LabelOptions;
 
-  Label(std::string name, QWidget* parent, int x, int y, std::string text, Options options = {});
+  Label(std::string name, WidgetHandle parent, int x, int y, std::string text,
+        Options options = {});
 
-  QWidget* widget() override;
+  WidgetHandle widget() override;
   rt::Value value() const override { return text_; }
   void setValue(const rt::Value& value) override;
 

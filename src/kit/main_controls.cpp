@@ -71,14 +71,14 @@ class ToolBarWidget : public QFrame {
   int next_ = 2;
 };
 
-ToolBar::ToolBar(std::string name, QWidget* parent, const ToolBarStyle& style)
+ToolBar::ToolBar(std::string name, WidgetHandle parent, const ToolBarStyle& style)
     : Control(std::move(name), "TOOLBAR"),
       style_(style),
-      widget_(new ToolBarWidget(parent, style)) {}
+      widget_(new ToolBarWidget(qt(parent), style)) {
+  owner_.own(handleOf(widget_));
+}
 
-ToolBar::~ToolBar() { delete widget_; }
-
-QWidget* ToolBar::widget() { return widget_; }
+WidgetHandle ToolBar::widget() { return handleOf(widget_); }
 
 void ToolBar::addSeparator() { widget_->addGap(); }
 
@@ -104,19 +104,19 @@ int ToolButton::hotKeyOf(const std::string& caption) {
   return c >= 48 && c <= 90 ? c : 0;
 }
 
-ToolButton::ToolButton(std::string name, QWidget* toolbar, const std::string& caption,
+ToolButton::ToolButton(std::string name, WidgetHandle toolbar, const std::string& caption,
                        const std::string& picture, const std::string& tooltip, Action click)
     : Control(std::move(name), "TOOLBUTTON") {
   onClick = std::move(click);
-  auto* bar = dynamic_cast<ToolBarWidget*>(toolbar);
+  auto* bar = dynamic_cast<ToolBarWidget*>(qt(toolbar));
   const ToolBar* owner = nullptr;
-  if (Window* w = windowOf(toolbar)) {
+  if (Window* w = windowOf(qt(toolbar))) {
     for (const auto& c : w->controls()) {
       if (c->widget() == toolbar) owner = dynamic_cast<const ToolBar*>(c.get());
     }
   }
   ToolBarStyle style = owner ? owner->style() : ToolBarStyle{};
-  auto* button = new QToolButton(toolbar);
+  auto* button = new QToolButton(qt(toolbar));
   button_ = button;
   button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   button->setAutoRaise(style.flat);
@@ -137,13 +137,12 @@ ToolButton::ToolButton(std::string name, QWidget* toolbar, const std::string& ca
   } else {
     button->setFixedSize(style.buttonWidth, style.buttonHeight);
   }
+  owner_.own(handleOf(button_));
 }
-
-ToolButton::~ToolButton() { delete button_; }
 
 void ToolButton::releaseHotKey() { static_cast<QToolButton*>(button_)->setShortcut({}); }
 
-QWidget* ToolButton::widget() { return button_; }
+WidgetHandle ToolButton::widget() { return handleOf(button_); }
 
 // ---- Picture
 
@@ -162,16 +161,16 @@ class PictureWidget : public QLabel {
   Control& owner_;
 };
 
-Picture::Picture(std::string name, QWidget* parent, int left, int top, const std::string& picture)
-    : Control(std::move(name), "IMAGE"), widget_(new PictureWidget(parent, *this)) {
+Picture::Picture(std::string name, WidgetHandle parent, int left, int top,
+                 const std::string& picture)
+    : Control(std::move(name), "IMAGE"), widget_(new PictureWidget(qt(parent), *this)) {
   QPixmap pixmap = loadPicture(picture);
   widget_->setPixmap(pixmap);
   widget_->setGeometry(left, top, pixmap.width(), pixmap.height());
+  owner_.own(handleOf(widget_));
 }
 
-Picture::~Picture() { delete widget_; }
-
-QWidget* Picture::widget() { return widget_; }
+WidgetHandle Picture::widget() { return handleOf(widget_); }
 
 // ---- HyperLink
 
@@ -191,9 +190,10 @@ class HyperLinkWidget : public QLabel {
   QString address_;
 };
 
-HyperLink::HyperLink(std::string name, QWidget* parent, int left, int top, const std::string& text,
-                     const std::string& address, const Font& font)
-    : Control(std::move(name), "HYPERLINK"), widget_(new HyperLinkWidget(parent, toQt(address))) {
+HyperLink::HyperLink(std::string name, WidgetHandle parent, int left, int top,
+                     const std::string& text, const std::string& address, const Font& font)
+    : Control(std::move(name), "HYPERLINK"),
+      widget_(new HyperLinkWidget(qt(parent), toQt(address))) {
   QFont qfont = qtFont(font);
   widget_->setFont(qfont);
   widget_->setText(toQt(text));
@@ -205,11 +205,10 @@ HyperLink::HyperLink(std::string name, QWidget* parent, int left, int top, const
   int width = QFontMetrics(qfont).horizontalAdvance(toQt(text));
   int height = font.points >= 12 ? font.points + 16 : 28;
   widget_->setGeometry(left, top, width, height);
+  owner_.own(handleOf(widget_));
 }
 
-HyperLink::~HyperLink() { delete widget_; }
-
-QWidget* HyperLink::widget() { return widget_; }
+WidgetHandle HyperLink::widget() { return handleOf(widget_); }
 
 rt::Value HyperLink::value() const { return fromQt(widget_->text()); }
 
@@ -285,12 +284,13 @@ class StatusBarWidget : public QWidget {
   QString clockTip_;
 };
 
-StatusBar::StatusBar(std::string name, QWidget* parent, const Font& font)
-    : Control(std::move(name), "STATUSBAR"), widget_(new StatusBarWidget(parent, qtFont(font))) {}
+StatusBar::StatusBar(std::string name, WidgetHandle parent, const Font& font)
+    : Control(std::move(name), "STATUSBAR"),
+      widget_(new StatusBarWidget(qt(parent), qtFont(font))) {
+  owner_.own(handleOf(widget_));
+}
 
-StatusBar::~StatusBar() { delete widget_; }
-
-QWidget* StatusBar::widget() { return widget_; }
+WidgetHandle StatusBar::widget() { return handleOf(widget_); }
 
 void StatusBar::addItem(const std::string& text, int width, const std::string& tooltip) {
   widget_->addItem(toQt(text), width, toQt(tooltip));

@@ -59,9 +59,9 @@ class SelectOnFocus : public QObject {
 
 }  // namespace
 
-NumericBox::NumericBox(std::string name, QWidget* parent, Rect rect, std::string mask,
+NumericBox::NumericBox(std::string name, WidgetHandle parent, Rect rect, std::string mask,
                        Options options)
-    : Control(std::move(name), "TEXTBOX"), edit_(new QLineEdit(parent)) {
+    : Control(std::move(name), "TEXTBOX"), edit_(new QLineEdit(qt(parent))) {
   bool afterPoint = false;
   for (char c : mask) {
     if (c == '.') afterPoint = true;
@@ -80,10 +80,10 @@ NumericBox::NumericBox(std::string name, QWidget* parent, Rect rect, std::string
     const QString shown = format(shownNumber());
     if (shown != edit_->text()) edit_->setText(shown);
   });
-  owner_.own(edit_);
+  owner_.own(handleOf(edit_));
 }
 
-QWidget* NumericBox::widget() { return edit_; }
+WidgetHandle NumericBox::widget() { return handleOf(edit_); }
 
 QString NumericBox::format(double number) const {
   QString text = QString::number(number, 'f', decimalPlaces_);

@@ -28,9 +28,10 @@ class NumericBox : public Control {
  public:
   using Options = NumericBoxOptions;
 
-  NumericBox(std::string name, QWidget* parent, Rect rect, std::string mask, Options options = {});
+  NumericBox(std::string name, WidgetHandle parent, Rect rect, std::string mask,
+             Options options = {});
 
-  QWidget* widget() override;
+  WidgetHandle widget() override;
   rt::Value value() const override;
   void setValue(const rt::Value& value) override;
 

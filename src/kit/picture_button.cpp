@@ -7,9 +7,9 @@
 
 namespace kit {
 
-PictureButton::PictureButton(std::string name, QWidget* parent, Rect rect, std::string picture,
+PictureButton::PictureButton(std::string name, WidgetHandle parent, Rect rect, std::string picture,
                              Options options)
-    : Control(std::move(name), "BUTTON"), button_(new QToolButton(parent)) {
+    : Control(std::move(name), "BUTTON"), button_(new QToolButton(qt(parent))) {
   const QPixmap pixmap = loadPicture(picture);
   button_->setIcon(QIcon(pixmap));
   if (!pixmap.isNull()) button_->setIconSize(pixmap.size());
@@ -21,10 +21,10 @@ PictureButton::PictureButton(std::string name, QWidget* parent, Rect rect, std::
   QObject::connect(button_, &QToolButton::clicked, button_, [this] {
     if (onClick) onClick();
   });
-  owner_.own(button_);
+  owner_.own(handleOf(button_));
 }
 
-QWidget* PictureButton::widget() { return button_; }
+WidgetHandle PictureButton::widget() { return handleOf(button_); }
 
 bool PictureButton::hasPicture() const { return !button_->icon().isNull(); }
 

@@ -22,10 +22,10 @@ class PictureButton : public Control {
  public:
   using Options = PictureButtonOptions;
 
-  PictureButton(std::string name, QWidget* parent, Rect rect, std::string picture,
+  PictureButton(std::string name, WidgetHandle parent, Rect rect, std::string picture,
                 Options options = {});
 
-  QWidget* widget() override;
+  WidgetHandle widget() override;
   bool hasPicture() const;
 
  private:

@@ -22,9 +22,9 @@ class ProgressBar : public Control {
  public:
   using Options = ProgressBarOptions;
 
-  ProgressBar(std::string name, QWidget* parent, Rect rect, Options options = {});
+  ProgressBar(std::string name, WidgetHandle parent, Rect rect, Options options = {});
 
-  QWidget* widget() override;
+  WidgetHandle widget() override;
   rt::Value value() const override { return value_; }
   void setValue(const rt::Value& value) override;
 

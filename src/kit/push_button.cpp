@@ -6,17 +6,17 @@
 
 namespace kit {
 
-PushButton::PushButton(std::string name, QWidget* parent, Rect rect, std::string caption,
+PushButton::PushButton(std::string name, WidgetHandle parent, Rect rect, std::string caption,
                        Options options)
-    : Control(std::move(name), "BUTTON"), button_(new QPushButton(toQt(caption), parent)) {
+    : Control(std::move(name), "BUTTON"), button_(new QPushButton(toQt(caption), qt(parent))) {
   setUp(button_, rect, options.font, options.tooltip);
   button_->setAutoDefault(false);
   QObject::connect(button_, &QPushButton::clicked, button_, [this] {
     if (onClick) onClick();
   });
-  owner_.own(button_);
+  owner_.own(handleOf(button_));
 }
 
-QWidget* PushButton::widget() { return button_; }
+WidgetHandle PushButton::widget() { return handleOf(button_); }
 
 }  // namespace kit

@@ -20,10 +20,10 @@ class PushButton : public Control {
  public:
   using Options = PushButtonOptions;
 
-  PushButton(std::string name, QWidget* parent, Rect rect, std::string caption,
+  PushButton(std::string name, WidgetHandle parent, Rect rect, std::string caption,
              Options options = {});
 
-  QWidget* widget() override;
+  WidgetHandle widget() override;
 
  private:
   QPushButton* button_;

@@ -9,10 +9,10 @@
 
 namespace kit {
 
-RadioGroup::RadioGroup(std::string name, QWidget* parent, int x, int y,
+RadioGroup::RadioGroup(std::string name, WidgetHandle parent, int x, int y,
                        const std::vector<std::string>& captions, Options options)
     : Control(std::move(name), "RADIOGROUP"),
-      box_(new QWidget(parent)),
+      box_(new QWidget(qt(parent))),
       group_(new QButtonGroup(box_)) {
   const int count = static_cast<int>(captions.size());
   const int extent = count > 0 ? (count - 1) * options.spacing : 0;
@@ -32,10 +32,10 @@ RadioGroup::RadioGroup(std::string name, QWidget* parent, int x, int y,
   QObject::connect(group_, &QButtonGroup::idToggled, box_, [this](int, bool checked) {
     if (checked && !setting_) runChange();
   });
-  owner_.own(box_);
+  owner_.own(handleOf(box_));
 }
 
-QWidget* RadioGroup::widget() { return box_; }
+WidgetHandle RadioGroup::widget() { return handleOf(box_); }
 
 rt::Value RadioGroup::value() const { return std::max(group_->checkedId(), 0); }
 

@@ -12,6 +12,8 @@
 
 class QButtonGroup;
 
+class QWidget;
+
 namespace kit {
 
 struct RadioGroupOptions {
@@ -28,10 +30,10 @@ class RadioGroup : public Control {
  public:
   using Options = RadioGroupOptions;
 
-  RadioGroup(std::string name, QWidget* parent, int x, int y,
+  RadioGroup(std::string name, WidgetHandle parent, int x, int y,
              const std::vector<std::string>& captions, Options options = {});
 
-  QWidget* widget() override;
+  WidgetHandle widget() override;
   rt::Value value() const override;
   void setValue(const rt::Value& value) override;
 

@@ -34,10 +34,10 @@ class TabFrame : public QWidget {
 
 }  // namespace
 
-TabControl::TabControl(std::string name, QWidget* parent, Rect rect,
+TabControl::TabControl(std::string name, WidgetHandle parent, Rect rect,
                        const std::vector<std::string>& captions, Options options)
     : Control(std::move(name), "TAB"), bar_(nullptr) {
-  frame_ = new TabFrame(parent, bar_);
+  frame_ = new TabFrame(qt(parent), bar_);
   setUp(frame_, rect, options.font, options.tooltip);
   for (size_t i = 0; i < captions.size(); ++i) {
     auto* page = new QWidget(frame_);
@@ -55,14 +55,14 @@ TabControl::TabControl(std::string name, QWidget* parent, Rect rect,
     showPage(index);
     if (!switching_) runChange();
   });
-  owner_.own(frame_);
+  owner_.own(handleOf(frame_));
 }
 
-QWidget* TabControl::widget() { return frame_; }
+WidgetHandle TabControl::widget() { return handleOf(frame_); }
 
-QWidget* TabControl::page(int n) const {
-  if (n < 1 || n > pageCount()) return nullptr;
-  return pages_[n - 1];
+WidgetHandle TabControl::page(int n) const {
+  if (n < 1 || n > pageCount()) return {};
+  return handleOf(pages_[n - 1]);
 }
 
 rt::Value TabControl::value() const { return bar_->currentIndex() + 1; }

@@ -32,21 +32,21 @@ QString firstLineOfInsertion(const QString& before, const QString& after, int& c
 
 }  // namespace
 
-TextBox::TextBox(std::string name, QWidget* parent, Rect rect, Options options)
+TextBox::TextBox(std::string name, WidgetHandle parent, Rect rect, Options options)
     : Control(std::move(name), "TEXTBOX"),
-      edit_(new QLineEdit(parent)),
+      edit_(new QLineEdit(qt(parent))),
       upperCase_(options.upperCase) {
   setUp(edit_, rect, options.font, options.tooltip);
   edit_->setMaxLength(options.maxLength);
   if (options.rightAligned) edit_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   QObject::connect(edit_, &QLineEdit::textEdited, edit_, [this] { typed(); });
   handleEnter(*this, edit_, EnterMode::kMoveOnUnlessMoved);
-  owner_.own(edit_);
+  owner_.own(handleOf(edit_));
 }
 
 TextBox::~TextBox() = default;
 
-QWidget* TextBox::widget() { return edit_; }
+WidgetHandle TextBox::widget() { return handleOf(edit_); }
 
 rt::Value TextBox::value() const { return fromQt(edit_->text()); }
 

@@ -29,10 +29,10 @@ class TextBox : public Control {
  public:
   using Options = TextBoxOptions;
 
-  TextBox(std::string name, QWidget* parent, Rect rect, Options options = {});
+  TextBox(std::string name, WidgetHandle parent, Rect rect, Options options = {});
   ~TextBox() override;
 
-  QWidget* widget() override;
+  WidgetHandle widget() override;
   rt::Value value() const override;
   void setValue(const rt::Value& value) override;
 

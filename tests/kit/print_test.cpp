@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "kit/internal/qt_bridge.h"
 #include "kit/kit.h"
 #include "kit/print/emf_page.h"
 #include "kit/print/print_system.h"
@@ -479,9 +480,9 @@ TEST_F(PrintTest, PreviewShowsTheRecordedPage) {
   recordDocument(2);
   QImage shot;
   kp::setPreviewHook([&](kp::Preview& p) {
-    p.widget()->resize(1000, 900);
+    kit::qt(p.widget())->resize(1000, 900);
     QApplication::processEvents();
-    shot = p.widget()->grab().toImage();
+    shot = kit::qt(p.widget())->grab().toImage();
     p.close();
   });
   kp::endDoc();
@@ -507,7 +508,7 @@ TEST_F(PrintTest, ChooserListsPrintersSortedWithTheDefaultPreselected) {
     kp::setPrinterChooserHook([&](kp::PrinterChooser& c) {
       items = c.items();
       selected = c.selectedIndex();
-      title = c.widget()->windowTitle().toStdString();
+      title = kit::qt(c.widget())->windowTitle().toStdString();
       if (action == kAcceptLast && !items.empty()) c.select(static_cast<int>(items.size()) - 1);
       if (action == kCancel) c.cancel();
       if (action == kClose) c.close();
@@ -701,8 +702,8 @@ TEST_F(PrintTest, AReportWithPagesMissingIsToldIncompleteAndNeitherPrintedNorSav
   std::string status;
   kp::setPreviewHook([&](kp::Preview& p) {
     pages = p.pageCount();
-    status = p.widget()->findChild<QLabel*>("Estado")->text().toStdString();
-    printable = p.widget()->findChild<QPushButton*>("Imprimir")->isEnabled();
+    status = kit::qt(p.widget())->findChild<QLabel*>("Estado")->text().toStdString();
+    printable = kit::qt(p.widget())->findChild<QPushButton*>("Imprimir")->isEnabled();
     saved = p.savePdf();
     imagesSaved = p.saveImages();
     p.close();

@@ -7,11 +7,14 @@
 #include "kit/kit.h"
 
 class QApplication;
+class QWidget;
 
 namespace kit {
 
 class WindowWidget;
 
+// The window that `widget` belongs to, or nullptr.
+Window* windowOf(const QWidget* widget);
 // The key names are compared by: ASCII and Windows-1252 letters upper-cased.
 std::string nameKey(const std::string& name);
 // Processes events until the window has been painted (and, on X, framed).

@@ -74,7 +74,7 @@ class EnterFilter : public QObject {
     if (mode_ == EnterMode::kMoveOnUnlessMoved && QApplication::focusWidget() != before) {
       return true;
     }
-    if (QWidget* next = nextFocusControl(control_.widget())) next->setFocus(Qt::TabFocusReason);
+    if (QWidget* next = nextFocusControl(qt(control_.widget()))) next->setFocus(Qt::TabFocusReason);
     return true;
   }
 

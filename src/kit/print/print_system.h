@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-class QWidget;
+#include "kit/widget_handle.h"
 
 namespace kit::print {
 
@@ -92,7 +92,7 @@ class PrinterChooser {
   virtual void accept() = 0;  // "Aceptar"
   virtual void cancel() = 0;  // "Cancelar"
   virtual void close() = 0;   // the window manager's close request
-  virtual QWidget* widget() = 0;
+  virtual WidgetHandle widget() = 0;
 };
 
 class Preview {
@@ -113,8 +113,8 @@ class Preview {
   virtual void close() = 0;       // "Cerrar"
   virtual void closeByWindowManager() = 0;
   virtual std::vector<std::string> pageFiles() const = 0;  // the .Emf files, in page order
-  virtual QWidget* widget() = 0;                           // the preview window
-  virtual QWidget* pageView() = 0;                         // the widget showing the current page
+  virtual WidgetHandle widget() = 0;                       // the preview window
+  virtual WidgetHandle pageView() = 0;                     // the widget showing the current page
 };
 
 // Called when the chooser or the preview has been shown, from inside its modal loop. An empty
