@@ -3,6 +3,7 @@
 // block copy, showing the percentage of the file being copied.
 #include "rut_backup.h"
 
+#include <set>
 #include <span>
 #include <utility>
 #include <vector>
@@ -60,6 +61,20 @@ std::string timeStamp() {
 
 }  // namespace rut_backup
 
+namespace {
+
+// The name beside `target` that its copy is written under until it is whole. Hidden, so that the
+// backup never takes it for a file of its own to copy, and never the name of a copy.
+std::string temporaryBeside(const std::string& target) {
+  const size_t cut = target.find_last_of("/\\");
+  std::string temporary = target;
+  temporary.insert(cut == std::string::npos ? 0 : cut + 1, 1, '.');
+  temporary.append(".tmp");
+  return temporary;
+}
+
+}  // namespace
+
 bool FILECOPY(const std::string& source, const std::string& target,
               std::optional<int64_t> blockSize, const ProgressAction& progress, rt::CallSite site) {
   rt::ProcedureFrame frame("FILECOPY", site);
@@ -69,17 +84,33 @@ bool FILECOPY(const std::string& source, const std::string& target,
 
   auto in = fs.open(source, tables::OpenMode::kReadShared);
   if (!in) return false;
-  auto out = fs.open(target, tables::OpenMode::kCreate);
+  // The earlier file of the target's name is held exclusive while it is being replaced, as a
+  // target is: one that another process holds open stays as it is. A link there is no file of
+  // that name; it is replaced and never written through.
+  auto earlier = fs.openExact(target, tables::OpenMode::kExclusive);
+  if (!earlier && earlier.status().code() != tables::StatusCode::kNotFound) return false;
+  // The copy goes under a name of its own and takes the target's name only once it is whole and
+  // on the disk: a copy that fails or is cut short leaves the earlier file as it was.
+  const std::string temporary = temporaryBeside(target);
+  auto out = fs.openExact(temporary, tables::OpenMode::kCreate);
+  if (!out) {
+    // What a copy cut short left behind.
+    fs.removeFile(temporary);
+    out = fs.openExact(temporary, tables::OpenMode::kCreate);
+  }
   if (!out) return false;
 
-  auto measured = (*in)->size();
-  if (!measured) return false;
-  const uint64_t size = *measured;
+  bool sound = true;
+  uint64_t size = 0;
+  if (auto measured = (*in)->size()) {
+    size = *measured;
+  } else {
+    sound = false;
+  }
 
   std::vector<uint8_t> buffer(block);
   uint64_t done = 0;
-  bool sound = true;
-  while (done < size) {
+  while (sound && done < size) {
     auto read = (*in)->readAt(done, buffer);
     if (!read) {
       sound = false;
@@ -88,7 +119,7 @@ bool FILECOPY(const std::string& source, const std::string& target,
     const size_t n = *read;
     // The source shrank: what was there has been copied.
     if (n == 0) break;
-    // A failed or short write leaves the target incomplete; copying on would only hide that.
+    // A failed or short write leaves the copy incomplete; copying on would only hide that.
     if (!(*out)->writeAt(done, std::span<const uint8_t>(buffer.data(), n))) {
       sound = false;
       break;
@@ -98,7 +129,10 @@ bool FILECOPY(const std::string& source, const std::string& target,
   }
   // A copy counts only once it is on the disk: a removable or network drive may report a lost
   // write only here.
-  if (!(*out)->sync()) sound = false;
+  if (sound && !(*out)->sync()) sound = false;
+  if (sound && !fs.renameExact(temporary, target)) sound = false;
+  out.value().reset();
+  if (!sound) fs.removeFile(temporary);
   return sound;
 }
 
@@ -123,7 +157,8 @@ bool endsWithSeparator(const std::string& path) {
 std::string notCopiedText(const std::vector<std::string>& names) {
   std::string text = "Estos archivos no se copiaron:\n";
   for (size_t i = 0; i < names.size() && i < kMostNamesShown; ++i) {
-    text += "\n" + rt::utf8ToCp1252(names[i]);
+    text += '\n';
+    text += rt::utf8ToCp1252(names[i]);
   }
   if (names.size() > kMostNamesShown) {
     text += "\n... y " + std::to_string(names.size() - kMostNamesShown) + " m\xe1s";
@@ -148,21 +183,48 @@ bool BVCOPY(rt::CallSite site = {}) {
   destination += option == 2 ? rut_backup::timeStamp() : "BackUp";
   tables::FileSystem& fs = tables::fileSystem();
   fs.createFolder(destination);
+  // A link in the chosen folder under the subfolder's name leads out of it.
+  const bool destinationLinked = fs.isLink(destination);
   if (!endsWithSeparator(destination)) destination += "\\";
-  fs.createFolder(destination + CBASES);
-  fs.createFolder(destination + CAYUDA);
+  if (!destinationLinked) {
+    fs.createFolder(destination + CBASES);
+    fs.createFolder(destination + CAYUDA);
+  }
 
   kit::MSGINFO("Todos los Usuarios deben abandonar el sistema !!!", "Copiar Archivos");
 
   std::vector<std::string> notCopied;
+  // Entries this run has put in place: on a disk that matches names without regard to case,
+  // a twin whose name differs only in case would land on the same entry and replace it.
+  std::set<tables::EntryId> placed;
+  // The whole percent on display: a block that leaves it as it is would change nothing there.
+  std::optional<long long> shown;
+  const ProgressAction progress = [&shown](double percent) {
+    const auto whole = static_cast<long long>(percent);
+    if (shown != whole) {
+      shown = whole;
+      SHOW_IT(percent);
+    }
+    // Where the box the user closed, or another window, lay over the window, it is drawn anew.
+    kit::paintPending();
+  };
   for (const std::string& prefix : {std::string(), CBASES, CAYUDA}) {
+    // Nothing is written through a link: a linked destination folder takes no copies.
+    const bool writable =
+        !destinationLinked && (prefix.empty() || !fs.isLink(destination + prefix));
     const std::vector<tables::FolderEntry> listing = fs.listFolder(rt::upper(prefix));
     for (const tables::FolderEntry& entry : listing) {
       if (!entry.isPlainFile || entry.isHidden) continue;
-      const bool copied = FILECOPY(tables::listedPath(prefix, entry.name),
-                                   tables::listedPath(destination + prefix, entry.name),
-                                   kFileCopyBlockSize, [](double percent) { SHOW_IT(percent); });
-      if (!copied) notCopied.push_back(prefix + entry.name);
+      const std::string target = tables::listedPath(destination + prefix, entry.name);
+      const auto there = fs.entryIdExact(target);
+      const bool copied =
+          writable && !(there && placed.count(*there) != 0) &&
+          FILECOPY(tables::listedPath(prefix, entry.name), target, kFileCopyBlockSize, progress);
+      if (!copied) {
+        notCopied.push_back(prefix + entry.name);
+      } else if (auto id = fs.entryIdExact(target)) {
+        placed.insert(*id);
+      }
     }
   }
   if (!notCopied.empty()) kit::MSGINFO(notCopiedText(notCopied), "Copiar Archivos");

@@ -16,12 +16,16 @@ using ProgressAction = std::function<void(double)>;
 inline constexpr int64_t kFileCopyBlockSize = 8192;
 
 // Copies `source` into `target` block by block through tables::fileSystem(). The source is opened
-// read-only and shared (others may go on reading and writing it), the target is created (or
-// emptied) exclusive. A missing or non-positive block size means 8192 bytes; an empty progress
-// action reports nothing. Returns false when the source cannot be opened, the target cannot be
-// created, a read or a write fails, or the target cannot be written through to the disk; a
-// source that shrank while it was copied ends the copy with what was read, and that is a
-// success. The target keeps what was written up to a failure.
+// read-only and shared (others may go on reading and writing it). The copy is written exclusive
+// under a hidden name beside the target and takes the target's name only once it is whole and
+// written through to the disk, so a copy that fails or is cut short leaves the earlier file of
+// that name as it was. The target's name is taken exactly as given (never matched without regard
+// to case), and a link of that name is replaced, never written through. A missing or
+// non-positive block size means 8192 bytes; an empty progress action reports nothing. Returns
+// false when the source cannot be opened, the earlier target is held open by another process
+// (or cannot be opened for writing), the copy cannot be created, a read or a write fails, or the
+// copy cannot be written through to the disk or put in place; a source that shrank while it was
+// copied ends the copy with what was read, and that is a success.
 bool FILECOPY(const std::string& source, const std::string& target,
               std::optional<int64_t> blockSize = std::nullopt, const ProgressAction& progress = {},
               rt::CallSite site = {});

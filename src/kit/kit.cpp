@@ -363,6 +363,34 @@ void runAction(const Action& action) {
   }
 }
 
+namespace {
+
+// A screen shows a new picture about every 16 ms; drawing more often shows nothing more.
+constexpr qint64 kScreenFrameMs = 16;
+
+// Whether a frame has passed since `last` was started; starts it again when one has.
+bool frameDue(QElapsedTimer& last) {
+  if (last.isValid() && last.elapsed() < kScreenFrameMs) return false;
+  last.start();
+  return true;
+}
+
+// Keeps close requests (the close box, Alt+F4) from acting while pending drawings are made.
+class CloseRequestFilter final : public QObject {
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Close; }
+};
+
+}  // namespace
+
+void paintPending() {
+  static QElapsedTimer last;
+  if (!frameDue(last)) return;
+  CloseRequestFilter filter;
+  QCoreApplication::instance()->installEventFilter(&filter);
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 ScreenSize primaryScreenSize() {
   QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return {};
@@ -404,6 +432,16 @@ void waitUntilPainted(WindowWidget& widget) {
     if (widget.painted() && marginsKnown) break;
   }
   QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void redrawAtOnce(QWidget* widget) {
+  static QElapsedTimer last;
+  if (frameDue(last)) {
+    // Draws every control left to draw in the window too.
+    widget->repaint();
+  } else {
+    widget->update();
+  }
 }
 
 void runReleaseActions() {

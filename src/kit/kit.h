@@ -165,6 +165,12 @@ Control& control(const std::string& windowName, const std::string& controlName);
 // handed to the error handler as a runtime error).
 void runAction(const Action& action);
 
+// Draws what the window system asks to have drawn while an action keeps the event loop from
+// running (a part of a window that a closed box or another window uncovered), and what is left
+// to draw of controls whose values were set, at most once per screen frame. It takes no input:
+// keys and clicks wait until the loop runs again, and a close request meanwhile does nothing.
+void paintPending();
+
 // The primary screen's full size in pixels (not its work area).
 struct ScreenSize {
   int width = 0, height = 0;

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 
+#include "kit/internal/kit_internal.h"
 #include "kit/internal/qt_bridge.h"
 
 namespace kit {
@@ -37,7 +38,7 @@ void Label::setValue(const rt::Value& value) {
   text_ = text;
   label_->setText(toQt(text_));
   fit();
-  label_->repaint();
+  redrawAtOnce(label_);
   runChange();
 }
 

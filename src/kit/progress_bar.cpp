@@ -3,6 +3,7 @@
 #include <QProgressBar>
 #include <algorithm>
 
+#include "kit/internal/kit_internal.h"
 #include "kit/internal/qt_bridge.h"
 
 namespace kit {
@@ -22,18 +23,22 @@ WidgetHandle ProgressBar::widget() { return handleOf(bar_); }
 
 void ProgressBar::show() {
   const int position = static_cast<int>(value_);
+  // Qt's bar draws itself as soon as its position moves; the kit decides when it is drawn.
+  const bool updates = bar_->updatesEnabled();
+  bar_->setUpdatesEnabled(false);
   if (position < bar_->minimum()) {
     bar_->reset();
   } else {
     bar_->setValue(std::min(position, bar_->maximum()));
   }
+  bar_->setUpdatesEnabled(updates);
 }
 
 void ProgressBar::setValue(const rt::Value& value) {
   if (!value.isNumber() || value.number() == value_) return;
   value_ = value.number();
   show();
-  bar_->repaint();
+  redrawAtOnce(bar_);
   runChange();
 }
 

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -55,6 +56,15 @@ class File {
   virtual const std::string& path() const = 0;
 };
 
+// Which entry of a disk a name leads to: two names are one entry on a disk that matches names
+// without regard to case.
+struct EntryId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const EntryId&) const = default;
+  auto operator<=>(const EntryId&) const = default;
+};
+
 struct FolderEntry {
   std::string name;  // one path component, as listed
   bool isFolder = false;
@@ -87,6 +97,33 @@ class FileSystem {
   }
   // The path with separators mapped and each existing component matched without regard to case.
   virtual std::string resolve(const std::string& path) = 0;
+
+  // For files written beside others that must not be mixed up with them (the backup's copies):
+  // the path's folders are matched as everywhere, its last component is taken exactly as given
+  // and a link there is never followed.
+  //
+  // As open(); a link at the name counts as no file (kNotFound), and kCreate makes a new file
+  // only: it fails when any entry bears the name, a link included.
+  virtual Result<std::unique_ptr<File>> openExact(const std::string& path, OpenMode mode) {
+    (void)mode;
+    return Status::error(StatusCode::kIoError, "not supported", path);
+  }
+  // Puts the entry `from` in the place of `to`, replacing what bore that name (a file, or a
+  // link itself and not what it leads to); fails when `to` is a folder.
+  virtual Status renameExact(const std::string& from, const std::string& to) {
+    (void)to;
+    return Status::error(StatusCode::kIoError, "not supported", from);
+  }
+  // The entry that bears the name (a link itself); none when nothing does.
+  virtual std::optional<EntryId> entryIdExact(const std::string& path) {
+    (void)path;
+    return std::nullopt;
+  }
+  // Whether the path names a link (to a file or a folder); its folders matched as everywhere.
+  virtual bool isLink(const std::string& path) {
+    (void)path;
+    return false;
+  }
 };
 
 // The process-wide file system: the operating system's unless a test installed another.

@@ -207,8 +207,23 @@ class PosixFile final : public File {
 class PosixFileSystem final : public FileSystem {
  public:
   Result<std::unique_ptr<File>> open(const std::string& path, OpenMode mode) override {
-    std::string resolved = resolve(path);
-    int flags = (mode == OpenMode::kReadShared ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+    return openResolved(resolve(path), mode, 0);
+  }
+
+  Result<std::unique_ptr<File>> openExact(const std::string& path, OpenMode mode) override {
+    const int extra = O_NOFOLLOW | (mode == OpenMode::kCreate ? O_EXCL : 0);
+    auto opened = openResolved(resolveExact(path), mode, extra);
+    if (!opened && opened.status().osError() == ELOOP) {
+      return Status::error(StatusCode::kNotFound, "Error de apertura (un enlace)",
+                           opened.status().file(), ELOOP);
+    }
+    return opened;
+  }
+
+  // Opens a path already matched against the disk; `extraFlags` go to the system's open.
+  Result<std::unique_ptr<File>> openResolved(const std::string& resolved, OpenMode mode,
+                                             int extraFlags) {
+    int flags = (mode == OpenMode::kReadShared ? O_RDONLY : O_RDWR) | O_CLOEXEC | extraFlags;
     // No O_TRUNC: a creation empties the file only once it holds the share lock, so a creation
     // refused because of another open leaves the file untouched.
     if (mode == OpenMode::kCreate) flags |= O_CREAT;
@@ -246,7 +261,7 @@ class PosixFileSystem final : public FileSystem {
   std::vector<FolderEntry> listFolder(const std::string& path) override {
     std::vector<FolderEntry> entries;
     std::string folder = resolve(path);
-    if (folder.empty()) folder = ".";
+    if (folder.empty()) folder.assign(1, '.');
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return entries;
     while (struct dirent* d = ::readdir(dir)) {
@@ -282,6 +297,36 @@ class PosixFileSystem final : public FileSystem {
     return osError(StatusCode::kIoError, "Error al renombrar", target, errno);
   }
 
+  Status renameExact(const std::string& from, const std::string& to) override {
+    const std::string source = resolveExact(from);
+    if (::rename(source.c_str(), resolveExact(to).c_str()) == 0) return Status::ok();
+    return osError(StatusCode::kIoError, "Error al renombrar", source, errno);
+  }
+
+  std::optional<EntryId> entryIdExact(const std::string& path) override {
+    struct stat st;
+    if (::lstat(resolveExact(path).c_str(), &st) != 0) return std::nullopt;
+    return EntryId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  }
+
+  bool isLink(const std::string& path) override {
+    struct stat st;
+    return ::lstat(resolve(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  }
+
+  // The path with its folders matched as resolve() matches them and its last component exactly
+  // as given.
+  std::string resolveExact(const std::string& path) {
+    const size_t cut = path.find_last_of("/\\");
+    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    std::replace(name.begin(), name.end(), '\0', '\\');
+    if (cut == std::string::npos) return name;
+    std::string exact = resolve(path.substr(0, cut + 1));
+    if (exact.empty() || exact.back() != '/') exact.push_back('/');
+    exact.append(name);
+    return exact;
+  }
+
   std::string resolve(const std::string& path) override {
     std::vector<std::string> parts = splitPath(path);
     std::string result;
@@ -291,7 +336,7 @@ class PosixFileSystem final : public FileSystem {
       const std::string& part = parts[i];
       if (part.empty()) {
         // Keeps a trailing separator ("Bases\") and a leading one; drops doubled ones.
-        if (i == 0 && absolute) result = "/";
+        if (i == 0 && absolute) result.assign(1, '/');
         continue;
       }
       std::string name = part;

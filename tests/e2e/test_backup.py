@@ -59,6 +59,26 @@ def pixel(png, x, y):
     return tuple(int(g) for g in re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1]).groups())
 
 
+def region_colours(png, x, y, width, height):
+    """{(r, g, b): number of pixels} of a rectangle of a saved screenshot."""
+    out = subprocess.run([CONVERT, png, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "-depth",
+                          "8", "txt:-"], capture_output=True, text=True, timeout=20).stdout
+    found = {}
+    for line in out.splitlines()[1:]:
+        m = re.search(r"\((\d+),(\d+),(\d+)", line)
+        if m:
+            key = tuple(int(g) for g in m.groups())
+            found[key] = found.get(key, 0) + 1
+    return found
+
+
+def intersection(a, b):
+    """The common part of two (x, y, width, height) rectangles, or None."""
+    left, top = max(a[0], b[0]), max(a[1], b[1])
+    right, bottom = min(a[0] + a[2], b[0] + b[2]), min(a[1] + a[3], b[1] + b[3])
+    return (left, top, right - left, bottom - top) if right > left and bottom > top else None
+
+
 class BackupTest(unittest.TestCase):
 
     def test_incremental_backup_to_a_typed_folder_copies_every_file_byte_for_byte(self):
@@ -130,6 +150,84 @@ class BackupTest(unittest.TestCase):
             self.assertEqual(copied["vacio.txt"], b"")
             self.assertFalse(os.path.exists(os.path.join(destination, stamp, ".oculto")))
             self.assertFalse(os.path.exists(os.path.join(destination, stamp, "Otra")))
+
+            self.assertTrue(app.running())
+            s.key(main, "alt+s")
+            self.assertEqual(app.wait_exit(), 0, app.output())
+
+    def test_simple_backup_replaces_a_planted_link_keeps_case_twins_and_repaints_the_window(self):
+        with harness.Session(self.id(), 1024, 768) as s:
+            write(os.path.join(s.folder, "notas.txt"), pattern(20000, 1))
+            write(os.path.join(s.folder, "caso.txt"), pattern(9000, 2))
+            write(os.path.join(s.folder, "CASO.TXT"), pattern(12000, 3))
+            for n, name in enumerate(BIG_FILES[:4]):
+                write(os.path.join(s.folder, name), pattern(BIG_SIZE, n))
+            scratch = os.path.dirname(s.folder)
+            destination = os.path.join(scratch, "copias")
+            outside = os.path.join(scratch, "fuera")
+            write(os.path.join(outside, "ajeno.txt"), b"not the backup's")
+            os.makedirs(os.path.join(destination, "BackUp"))
+            os.symlink(os.path.join(outside, "ajeno.txt"),
+                       os.path.join(destination, "BackUp", "notas.txt"))
+
+            app = s.start()
+            main = s.find_window(MAIN_TITLE)
+            s.activate(main)
+            s.settle()
+            s.key(main, "alt+b")
+            window = s.find_window(COPY_TITLE)
+            s.settle()
+            x, y, width, height = s.geometry(window)
+            # Part of the window where nothing changes during the copy: right of the options,
+            # left of the buttons, under the label.
+            still = (x + 145, y + 66, 435 - 145, height - 66)
+            before = s.screenshot("backup-window")
+            s.click_control(window, *CONFIRM)
+
+            s.find_window("^Destino$")
+            s.type_text(None, destination)
+            s.key(None, "Return")
+            s.window_gone("^Destino$")
+
+            box = harness.wait_for(
+                lambda: [w for w in s.find_windows(COPY_TITLE)
+                         if s.window_name(w) == "Copiar Archivos"], harness.WAIT,
+                "the information box")[0]
+            covered = intersection(still, s.frame_geometry(box))
+            self.assertIsNotNone(covered, "the box does not cover the window")
+            expected = region_colours(before, *covered)
+            s.screenshot("information-box")
+            s.key(box, "Return")
+
+            # The area the box covered shows the window again while the copy still runs.
+            left = (x + BAR[0] + 3, y + BAR[1] + BAR[3] // 2)
+            right = (x + BAR[0] + BAR[2] - 5, left[1])
+            repainted = None
+            deadline = time.monotonic() + 240
+            while repainted is None and s.find_windows(COPY_TITLE) and time.monotonic() < deadline:
+                try:
+                    shot = s.screenshot("copying")
+                except harness.HarnessError:
+                    break
+                if pixel(shot, *left) != pixel(shot, *right) and \
+                        region_colours(shot, *covered) == expected:
+                    repainted = shot
+            self.assertIsNotNone(repainted, "the closed box stayed drawn over the window")
+            s.window_gone(COPY_TITLE, timeout=240)
+
+            with open(os.path.join(outside, "ajeno.txt"), "rb") as f:
+                self.assertEqual(f.read(), b"not the backup's")
+            self.assertEqual(os.listdir(outside), ["ajeno.txt"])
+            backup = os.path.join(destination, "BackUp")
+            self.assertFalse(os.path.islink(os.path.join(backup, "notas.txt")))
+            copied = plain_files(backup)
+            original = plain_files(s.folder)
+            self.assertEqual(sorted(copied), sorted(original))
+            for name in original:
+                self.assertTrue(copied[name] == original[name], name)
+            self.assertIn("caso.txt", copied)
+            self.assertIn("CASO.TXT", copied)
+            self.assertEqual(sorted(n for n in os.listdir(backup) if n.startswith(".")), [])
 
             self.assertTrue(app.running())
             s.key(main, "alt+s")

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "procedures.h"
 #include "rut_backup.h"
 #include "support/child_process.h"
+#include "support/fault_file_system.h"
 #include "support/modal_step.h"
 #include "support/temp_dir.h"
 #include "tables/file.h"
@@ -28,7 +31,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::FaultFileSystem;
+using testing_support::FaultOp;
 using testing_support::readWholeFile;
+using testing_support::ScopedFileSystem;
 using testing_support::ScopedTempDir;
 using testing_support::writeWholeFile;
 
@@ -337,6 +343,197 @@ TEST_F(BackupRunTest, ACancelledChooserEndsTheRunAndLeavesTheWindowOpen) {
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(entriesOf(work.path()), before);
   EXPECT_TRUE(entriesOf(destination.path()).empty());
+}
+
+// Links planted in the destination: the copy never writes through one. A link in a file's place
+// is replaced by the copy; a linked folder is not written into and its files are named as not
+// copied. What lies outside the chosen folder stays as it was, byte for byte.
+TEST_F(BackupRunTest, LinksInTheDestinationAreNeverFollowed) {
+  struct Case {
+    const char* name;
+    // Plants links in the chosen folder; `outside` is a folder beyond it.
+    std::function<void(const std::string& chosen, const std::string& outside)> plant;
+    std::vector<std::string> notCopied;  // as the final box names them
+  };
+  const Case cases[] = {
+      {"LinkToAFileOutside",
+       [](const std::string& chosen, const std::string& outside) {
+         fs::create_directories(chosen + "/BackUp");
+         fs::create_symlink(outside + "/ajeno.txt", chosen + "/BackUp/notas.txt");
+       },
+       {}},
+      {"DanglingLinkToOutside",
+       [](const std::string& chosen, const std::string& outside) {
+         fs::create_directories(chosen + "/BackUp/Bases");
+         fs::create_symlink(outside + "/nuevo.dbf", chosen + "/BackUp/Bases/Diario.dbf");
+       },
+       {}},
+      {"LinkedDataFolder",
+       [](const std::string& chosen, const std::string& outside) {
+         fs::create_directories(chosen + "/BackUp");
+         fs::create_directory_symlink(outside, chosen + "/BackUp/Bases");
+       },
+       {"Bases\\Diario.dbf"}},
+      {"LinkedBackUpFolder",
+       [](const std::string& chosen, const std::string& outside) {
+         fs::create_directory_symlink(outside, chosen + "/BackUp");
+       },
+       {"notas.txt", "Bases\\Diario.dbf", "Ayuda\\Ayuda.dbf"}},
+  };
+  const std::vector<std::pair<std::string, std::string>> sources = {
+      {"notas.txt", bytesOf(9000, 1)},
+      {"Bases/Diario.dbf", bytesOf(20000, 2)},
+      {"Ayuda/Ayuda.dbf", bytesOf(300, 3)}};
+  for (const auto& [name, bytes] : sources) put(name, bytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir chosen;
+    ScopedTempDir outside;
+    writeWholeFile(outside.file("ajeno.txt"), "not the backup's");
+    c.plant(chosen.path(), outside.path());
+    chooserAnswer = chosen.path();
+    messages.clear();
+    runBackup(1);
+
+    EXPECT_EQ(filesUnder(outside.path()), std::vector<std::string>{"ajeno.txt"});
+    EXPECT_TRUE(readWholeFile(outside.file("ajeno.txt")) == "not the backup's");
+    for (const auto& [name, bytes] : sources) {
+      std::string shown = name;
+      std::replace(shown.begin(), shown.end(), '/', '\\');
+      if (std::find(c.notCopied.begin(), c.notCopied.end(), shown) != c.notCopied.end()) continue;
+      const std::string copy = chosen.file("BackUp/" + name);
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(copy))) << name;
+      EXPECT_TRUE(readWholeFile(copy) == bytes) << name;
+    }
+    if (c.notCopied.empty()) {
+      EXPECT_EQ(messages.size(), 1u);
+    } else {
+      ASSERT_EQ(messages.size(), 2u);
+      for (const std::string& name : c.notCopied) {
+        EXPECT_NE(messages[1].text.find(name), std::string::npos) << name;
+      }
+    }
+  }
+}
+
+// Names that differ only in case are two files of the working folder and two of the backup.
+TEST_F(BackupRunTest, CaseTwinsAreCopiedEachUnderItsOwnName) {
+  put("caso.txt", bytesOf(9000, 1));
+  put("CASO.TXT", bytesOf(12000, 2));
+  put("Bases/Diario.dbf", bytesOf(100, 3));
+  put("Bases/DIARIO.DBF", bytesOf(200, 4));
+  runBackup(1);
+  const std::string backup = destination.file("BackUp");
+  EXPECT_EQ(filesUnder(backup), (std::vector<std::string>{"Bases/DIARIO.DBF", "Bases/Diario.dbf",
+                                                          "CASO.TXT", "caso.txt"}));
+  EXPECT_TRUE(readWholeFile(backup + "/caso.txt") == bytesOf(9000, 1));
+  EXPECT_TRUE(readWholeFile(backup + "/CASO.TXT") == bytesOf(12000, 2));
+  EXPECT_TRUE(readWholeFile(backup + "/Bases/Diario.dbf") == bytesOf(100, 3));
+  EXPECT_TRUE(readWholeFile(backup + "/Bases/DIARIO.DBF") == bytesOf(200, 4));
+  EXPECT_EQ(messages.size(), 1u);
+}
+
+// A destination on a disk that matches names without regard to case: every name under `root`
+// is found in lower case, as such a disk finds it whatever the case asked for.
+class FoldingFileSystem final : public tables::FileSystem {
+ public:
+  explicit FoldingFileSystem(std::string root) : root_(std::move(root)) {}
+
+  tables::Result<std::unique_ptr<tables::File>> open(const std::string& path,
+                                                     tables::OpenMode mode) override {
+    return os().open(fold(path), mode);
+  }
+  tables::Result<std::unique_ptr<tables::File>> openExact(const std::string& path,
+                                                          tables::OpenMode mode) override {
+    return os().openExact(fold(path), mode);
+  }
+  tables::Status renameExact(const std::string& from, const std::string& to) override {
+    return os().renameExact(fold(from), fold(to));
+  }
+  std::optional<tables::EntryId> entryIdExact(const std::string& path) override {
+    return os().entryIdExact(fold(path));
+  }
+  bool isLink(const std::string& path) override { return os().isLink(fold(path)); }
+  bool exists(const std::string& path) override { return os().exists(fold(path)); }
+  bool createFolder(const std::string& path) override { return os().createFolder(fold(path)); }
+  std::vector<tables::FolderEntry> listFolder(const std::string& path) override {
+    return os().listFolder(fold(path));
+  }
+  bool isFolder(const std::string& path) override { return os().isFolder(fold(path)); }
+  bool removeFile(const std::string& path) override { return os().removeFile(fold(path)); }
+  std::string resolve(const std::string& path) override { return os().resolve(fold(path)); }
+
+ private:
+  static tables::FileSystem& os() { return tables::osFileSystem(); }
+  std::string fold(const std::string& path) const {
+    if (path.compare(0, root_.size(), root_) != 0) return path;
+    std::string folded = path;
+    for (size_t i = root_.size(); i < folded.size(); ++i) {
+      if (folded[i] >= 'A' && folded[i] <= 'Z')
+        folded[i] = static_cast<char>(folded[i] - 'A' + 'a');
+    }
+    return folded;
+  }
+
+  std::string root_;
+};
+
+// There the second of two case twins would replace the first: it is left out and named.
+TEST_F(BackupRunTest, OnADiskBlindToCaseTheSecondTwinIsNamedAsNotCopied) {
+  put("CASO.TXT", bytesOf(12000, 2));
+  put("caso.txt", bytesOf(9000, 1));
+  FoldingFileSystem folding(destination.path());
+  ScopedFileSystem installed(folding);
+  runBackup(1);
+  // Listed in byte order: "CASO.TXT" first.
+  EXPECT_EQ(filesUnder(destination.path()), std::vector<std::string>{"backup/caso.txt"});
+  EXPECT_TRUE(readWholeFile(destination.file("backup/caso.txt")) == bytesOf(12000, 2));
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_NE(messages[1].text.find("caso.txt"), std::string::npos) << messages[1].text;
+  EXPECT_EQ(messages[1].text.find("CASO.TXT"), std::string::npos) << messages[1].text;
+}
+
+// A second "Simple" run that fails half way through a file: the first run's copy of that file
+// stays whole, the file is named in the final box, and no partial copy is left beside it.
+TEST_F(BackupRunTest, AFailedSimpleRunLeavesTheEarlierCopyIntact) {
+  struct Case {
+    const char* name;
+    FaultOp op;
+    uint64_t nth;  // counted over the second run: notas.txt, 00000001.cdx, then Diario.dbf
+  };
+  const Case cases[] = {
+      {"WriteFailsInTheMiddle", FaultOp::kWrite, 4},
+      {"SyncFails", FaultOp::kSync, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir chosen;
+    chooserAnswer = chosen.path();
+    put("notas.txt", "first");
+    put("Bases/00000001.cdx", bytesOf(500, 1));
+    put("Bases/Diario.dbf", bytesOf(3 * 8192, 2));
+    messages.clear();
+    runBackup(1);
+    const std::string copy = chosen.file("BackUp/Bases/Diario.dbf");
+    ASSERT_TRUE(readWholeFile(copy) == bytesOf(3 * 8192, 2));
+
+    put("notas.txt", "second");
+    put("Bases/Diario.dbf", bytesOf(3 * 8192 + 100, 3));
+    FaultFileSystem fault(tables::osFileSystem());
+    ScopedFileSystem installed(fault);
+    fault.failNth(c.op, c.nth);
+    messages.clear();
+    runBackup(1);
+
+    EXPECT_EQ(fault.injected(), 1u);
+    EXPECT_TRUE(readWholeFile(copy) == bytesOf(3 * 8192, 2));
+    EXPECT_EQ(readWholeFile(chosen.file("BackUp/notas.txt")), "second");
+    EXPECT_EQ(entriesOf(chosen.file("BackUp/Bases")),
+              (std::vector<std::string>{"00000001.cdx", "Diario.dbf"}));
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[1].text.find("Bases\\Diario.dbf"), std::string::npos) << messages[1].text;
+    EXPECT_EQ(messages[1].text.find("notas.txt"), std::string::npos);
+  }
 }
 
 // A name with backslashes is one file of the working folder and stays one file of the backup.

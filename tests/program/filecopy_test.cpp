@@ -1,9 +1,11 @@
 // The block copy: what reaches the target, which progress values are reported, and when the
 // result says the copy could not be made.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "rut_backup.h"
+#include "support/child_process.h"
 #include "support/fault_file_system.h"
 #include "support/temp_dir.h"
 #include "tables/file.h"
@@ -24,6 +27,16 @@ using testing_support::readWholeFile;
 using testing_support::ScopedFileSystem;
 using testing_support::ScopedTempDir;
 using testing_support::writeWholeFile;
+
+// Every entry of `folder` (hidden ones included), sorted.
+std::vector<std::string> entriesOf(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // Bytes that differ from block to block, so a block written twice or out of place shows.
 std::string pattern(size_t size, int seed = 0) {
@@ -197,34 +210,64 @@ TEST(FileCopy, ASourceOthersKeepOpenForWritingIsCopied) {
   EXPECT_EQ(readWholeFile(dir.file("t")), pattern(9000));
 }
 
-// A fault in the middle of the copy is not a success; the target keeps what was written.
-TEST(FileCopy, AFailedReadWriteOrSyncGivesFalse) {
+// A fault in the middle of the copy is not a success, and the earlier target stays as it was:
+// the copy replaces it only once it is whole and on the disk. Nothing is left beside it.
+TEST(FileCopy, AFailedReadWriteOrSyncGivesFalseAndLeavesTheEarlierTarget) {
   struct Case {
     const char* name;
     FaultOp op;
     uint64_t nth;
-    size_t targetSize;
     size_t progressCalls;
   };
   const Case cases[] = {
-      {"SecondWriteShort", FaultOp::kWrite, 2, 8192, 1},
-      {"FirstWriteShort", FaultOp::kWrite, 1, 0, 0},
-      {"ThirdReadFails", FaultOp::kRead, 3, 2 * 8192, 2},
-      {"SyncFails", FaultOp::kSync, 1, 20000, 3},
+      {"SecondWriteShort", FaultOp::kWrite, 2, 1},
+      {"FirstWriteShort", FaultOp::kWrite, 1, 0},
+      {"ThirdReadFails", FaultOp::kRead, 3, 2},
+      {"SyncFails", FaultOp::kSync, 1, 3},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScopedTempDir dir;
-    writeWholeFile(dir.file("s"), pattern(20000));
-    FaultFileSystem fault(tables::osFileSystem());
-    ScopedFileSystem installed(fault);
-    fault.failNth(c.op, c.nth);
-    size_t calls = 0;
-    EXPECT_FALSE(FILECOPY(dir.file("s"), dir.file("t"), 8192, [&](double) { ++calls; }));
-    EXPECT_EQ(fault.injected(), 1u);
-    EXPECT_EQ(calls, c.progressCalls);
-    EXPECT_EQ(readWholeFile(dir.file("t")), pattern(20000).substr(0, c.targetSize));
+    for (bool earlier : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (earlier ? ", earlier target" : ", no target yet"));
+      ScopedTempDir dir;
+      writeWholeFile(dir.file("s"), pattern(20000));
+      if (earlier) writeWholeFile(dir.file("t"), pattern(9000, 5));
+      FaultFileSystem fault(tables::osFileSystem());
+      ScopedFileSystem installed(fault);
+      fault.failNth(c.op, c.nth);
+      size_t calls = 0;
+      EXPECT_FALSE(FILECOPY(dir.file("s"), dir.file("t"), 8192, [&](double) { ++calls; }));
+      EXPECT_EQ(fault.injected(), 1u);
+      EXPECT_EQ(calls, c.progressCalls);
+      if (earlier) {
+        EXPECT_TRUE(readWholeFile(dir.file("t")) == pattern(9000, 5));
+        EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"s", "t"}));
+      } else {
+        EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"s"});
+      }
+    }
   }
+}
+
+// A copy that ends abruptly half way (the process killed) leaves the earlier target whole; the
+// next copy succeeds and leaves nothing of the broken one behind.
+TEST(FileCopy, ACopyCutShortLeavesTheEarlierTarget) {
+  ScopedTempDir dir;
+  writeWholeFile(dir.file("s"), pattern(5 * 8192));
+  writeWholeFile(dir.file("t"), pattern(3 * 8192, 5));
+  const std::string source = dir.file("s");
+  const std::string target = dir.file("t");
+  testing_support::ChildProcess child([source, target](testing_support::ChildChannel&) {
+    int blocks = 0;
+    FILECOPY(source, target, 8192, [&](double) {
+      if (++blocks == 2) ::_exit(7);
+    });
+    return 0;
+  });
+  ASSERT_EQ(child.join(), 7);
+  EXPECT_TRUE(readWholeFile(target) == pattern(3 * 8192, 5));
+  ASSERT_TRUE(FILECOPY(source, target));
+  EXPECT_TRUE(readWholeFile(target) == pattern(5 * 8192));
+  EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"s", "t"}));
 }
 
 TEST(FileCopy, GoesThroughTheInstalledFileSystemWithOneReadAndOneWritePerBlock) {
@@ -301,9 +344,20 @@ class BigFileSystem final : public tables::FileSystem {
   tables::Result<std::unique_ptr<tables::File>> open(const std::string& path,
                                                      tables::OpenMode) override {
     if (path == "big") return std::unique_ptr<tables::File>(std::make_unique<Source>());
-    if (path == "copy") return std::unique_ptr<tables::File>(std::make_unique<Target>(*this));
     return tables::Status::error(tables::StatusCode::kNotFound, "no such file", path);
   }
+  // The copy is written under a name of its own and then takes the name "copy".
+  tables::Result<std::unique_ptr<tables::File>> openExact(const std::string& path,
+                                                          tables::OpenMode mode) override {
+    if (mode == tables::OpenMode::kCreate && path != "copy" && path != "big")
+      return std::unique_ptr<tables::File>(std::make_unique<Target>(*this));
+    return tables::Status::error(tables::StatusCode::kNotFound, "no such file", path);
+  }
+  tables::Status renameExact(const std::string&, const std::string& to) override {
+    renamedTo = to;
+    return tables::Status::ok();
+  }
+  std::string renamedTo;
   bool exists(const std::string& path) override { return path == "big"; }
   bool createFolder(const std::string&) override { return false; }
   std::vector<tables::FolderEntry> listFolder(const std::string&) override { return {}; }
@@ -320,6 +374,7 @@ TEST(FileCopy, SizesAndCountsGoBeyondFourGibibytes) {
     ++calls;
     last = percent;
   }));
+  EXPECT_EQ(big.renamedTo, "copy");
   EXPECT_EQ(big.written, BigFileSystem::kSize);
   EXPECT_TRUE(big.inOrder);
   EXPECT_EQ(calls, (uint64_t{5} << 10) + 1);

@@ -167,6 +167,16 @@ uint64_t FaultFileSystem::injected() const { return state_->injected; }
 
 Result<std::unique_ptr<File>> FaultFileSystem::open(const std::string& path,
                                                     tables::OpenMode mode) {
+  return wrapOpen(path, [&] { return inner_.open(path, mode); });
+}
+
+Result<std::unique_ptr<File>> FaultFileSystem::openExact(const std::string& path,
+                                                         tables::OpenMode mode) {
+  return wrapOpen(path, [&] { return inner_.openExact(path, mode); });
+}
+
+Result<std::unique_ptr<File>> FaultFileSystem::wrapOpen(
+    const std::string& path, const std::function<Result<std::unique_ptr<File>>()>& inner) {
   bool failNow = state_->hit(FaultOp::kOpen).has_value();
   if (state_->dead) return Status::error(StatusCode::kIoError, "injected stop", path, EIO);
   if (state_->refuse &&
@@ -176,7 +186,7 @@ Result<std::unique_ptr<File>> FaultFileSystem::open(const std::string& path,
   }
   if (failNow)
     return Status::error(StatusCode::kSharingViolation, "injected open failure", path, EACCES);
-  auto opened = inner_.open(path, mode);
+  auto opened = inner();
   if (!opened) return opened.status();
   return std::unique_ptr<File>(std::make_unique<FaultFile>(std::move(opened).value(), state_));
 }
@@ -199,5 +209,13 @@ Status FaultFileSystem::rename(const std::string& from, const std::string& to) {
   return inner_.rename(from, to);
 }
 std::string FaultFileSystem::resolve(const std::string& path) { return inner_.resolve(path); }
+Status FaultFileSystem::renameExact(const std::string& from, const std::string& to) {
+  if (state_->hit(FaultOp::kRename)) return injectedFailure("rename", to);
+  return inner_.renameExact(from, to);
+}
+std::optional<tables::EntryId> FaultFileSystem::entryIdExact(const std::string& path) {
+  return inner_.entryIdExact(path);
+}
+bool FaultFileSystem::isLink(const std::string& path) { return inner_.isLink(path); }
 
 }  // namespace testing_support

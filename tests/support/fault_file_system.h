@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -69,10 +70,20 @@ class FaultFileSystem final : public tables::FileSystem {
   bool removeFile(const std::string& path) override;
   tables::Status rename(const std::string& from, const std::string& to) override;
   std::string resolve(const std::string& path) override;
+  // Counted, refused and failed as open().
+  tables::Result<std::unique_ptr<tables::File>> openExact(const std::string& path,
+                                                          tables::OpenMode mode) override;
+  tables::Status renameExact(const std::string& from, const std::string& to) override;
+  std::optional<tables::EntryId> entryIdExact(const std::string& path) override;
+  bool isLink(const std::string& path) override;
 
   struct State;
 
  private:
+  tables::Result<std::unique_ptr<tables::File>> wrapOpen(
+      const std::string& path,
+      const std::function<tables::Result<std::unique_ptr<tables::File>>()>& inner);
+
   tables::FileSystem& inner_;
   std::shared_ptr<State> state_;
 };

@@ -357,6 +357,41 @@ TEST(FilePaths, AListedNameStaysOneComponent) {
   EXPECT_EQ(*(*f)->size(), 8u);
 }
 
+// The exact names: the folders are matched as everywhere, the last component is not, and a link
+// there is never followed.
+TEST(FilePaths, ExactNamesNeitherFoldCaseNorFollowLinks) {
+  ScopedTempDir dir(ScopedTempDir::Chdir::kYes);
+  ScopedTempDir outside;
+  std::filesystem::create_directory("Bases");
+  writeWholeFile("Bases/caso.txt", "lower");
+  writeWholeFile(outside.file("ajeno.txt"), "outside");
+  std::filesystem::create_symlink(outside.file("ajeno.txt"), "Bases/enlace.txt");
+  FileSystem& fs = osFileSystem();
+
+  // Not the twin "caso.txt", and a new file under the name as given.
+  EXPECT_EQ(fs.openExact("BASES\\CASO.TXT", OpenMode::kExclusive).status().code(),
+            StatusCode::kNotFound);
+  ASSERT_TRUE(fs.openExact("BASES\\CASO.TXT", OpenMode::kCreate));
+  EXPECT_EQ(readWholeFile("Bases/caso.txt"), "lower");
+  EXPECT_TRUE(std::filesystem::exists("Bases/CASO.TXT"));
+  EXPECT_NE(fs.entryIdExact("bases\\caso.txt"), fs.entryIdExact("bases\\CASO.TXT"));
+  // A creation makes a new file only.
+  EXPECT_FALSE(fs.openExact("bases\\caso.txt", OpenMode::kCreate));
+  EXPECT_EQ(readWholeFile("Bases/caso.txt"), "lower");
+
+  // A link counts as no file and is not created through; a rename replaces the link itself.
+  EXPECT_TRUE(fs.isLink("bases\\enlace.txt"));
+  EXPECT_FALSE(fs.isLink("bases\\caso.txt"));
+  EXPECT_EQ(fs.openExact("bases\\enlace.txt", OpenMode::kExclusive).status().code(),
+            StatusCode::kNotFound);
+  EXPECT_FALSE(fs.openExact("bases\\enlace.txt", OpenMode::kCreate));
+  ASSERT_TRUE(fs.renameExact("bases\\caso.txt", "bases\\enlace.txt"));
+  EXPECT_FALSE(fs.isLink("bases\\enlace.txt"));
+  EXPECT_EQ(readWholeFile("Bases/enlace.txt"), "lower");
+  EXPECT_EQ(readWholeFile(outside.file("ajeno.txt")), "outside");
+  EXPECT_FALSE(fs.entryIdExact("bases\\caso.txt"));
+}
+
 TEST(FileFolders, ListingAndOneLevelCreation) {
   ScopedTempDir dir(ScopedTempDir::Chdir::kYes);
   FileSystem& fs = osFileSystem();

@@ -19,6 +19,11 @@ Window* windowOf(const QWidget* widget);
 std::string nameKey(const std::string& name);
 // Processes events until the window has been painted (and, on X, framed).
 void waitUntilPainted(WindowWidget& widget);
+// Draws a control whose value was set at once. While an action keeps the event loop from running
+// and sets values faster than a screen shows them (the backup's progress, once per 8 KiB), the
+// drawings come at most once per screen frame: one due sooner is left to the next one, to
+// paintPending() or to the event loop.
+void redrawAtOnce(QWidget* widget);
 // Runs the release action of every window not released yet, in the order of definition.
 void runReleaseActions();
 // The Alt shortcuts of every toolbar button act no more.
