@@ -30,6 +30,8 @@ QString settingFormatWithFullYear() {
   return format;
 }
 
+}  // namespace
+
 // Typing goes section by section in the date setting's order, as in the date fields users know:
 // digits fill the selected section and move on once it is full; "-", "/" or "." end a section
 // early (and do nothing right after a full section moved on by itself). Nothing is taken while
@@ -245,6 +247,8 @@ class DateEdit : public QDateEdit {
   bool replace_ = true;    // the next digit replaces the current section
   bool advanced_ = false;  // the current section was reached by filling the one before
 };
+
+namespace {
 
 // Enter takes what was typed before the Enter action runs and the focus moves on; Enter on a
 // date that does not exist does neither.

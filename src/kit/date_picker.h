@@ -13,9 +13,9 @@
 #include "kit/widget_owner.h"
 #include "runtime/date.h"
 
-class QDateEdit;
-
 namespace kit {
+
+class DateEdit;
 
 struct DatePickerOptions {
   rt::Date value;  // the empty date: today
@@ -34,7 +34,7 @@ class DatePicker : public Control {
   void setValue(const rt::Value& value) override;
 
  private:
-  QDateEdit* edit_;
+  DateEdit* edit_;
   bool setting_ = false;
   WidgetOwner owner_;
 };

@@ -73,6 +73,8 @@ class ListPopupStyle : public QProxyStyle {
   }
 };
 
+}  // namespace
+
 // The pop-up is given the control's width: Qt would widen it to the longest item.
 class Combo : public QComboBox {
  public:
@@ -85,7 +87,7 @@ class Combo : public QComboBox {
   }
 };
 
-}  // namespace
+namespace {}  // namespace
 
 std::vector<std::string> textsOf(const DropDownItems& items) {
   std::vector<std::string> texts;

@@ -17,6 +17,23 @@
 
 namespace kit {
 
+// The control's own widget types, so that its header names no Qt type.
+class EntryListBox : public QWidget {
+ public:
+  using QWidget::QWidget;
+};
+class EntryListScrollBar : public QScrollBar {
+ public:
+  using QScrollBar::QScrollBar;
+};
+
+// One shown entry: its record and the cells read for it.
+struct EntryList::Row {
+  int64_t record = 0;
+  std::vector<QString> texts;
+  std::vector<Rgb> textColors, backColors;
+};
+
 namespace {
 
 Qt::Alignment qtAlignment(EntryList::Align align) {
@@ -146,7 +163,7 @@ EntryList::EntryList(std::string name, WidgetHandle parent, Rect rect, std::vect
     : Control(std::move(name), "BROWSE"),
       columns_(std::move(columns)),
       source_(std::move(source)),
-      box_(new QWidget(qt(parent))) {
+      box_(new EntryListBox(qt(parent))) {
   setUp(box_, rect, options.font);
   box_->setFocusPolicy(Qt::NoFocus);
 
@@ -188,7 +205,7 @@ EntryList::EntryList(std::string name, WidgetHandle parent, Rect rect, std::vect
   view_->setPalette(palette);
   box_->setFocusProxy(view_);
 
-  scrollBar_ = new QScrollBar(Qt::Vertical, box_);
+  scrollBar_ = new EntryListScrollBar(Qt::Vertical, box_);
   scrollBar_->setGeometry(rect.width - barWidth, 0, barWidth, rect.height);
   scrollBar_->setFocusPolicy(Qt::NoFocus);
   scrollBar_->setRange(1, 1);
@@ -202,6 +219,8 @@ EntryList::EntryList(std::string name, WidgetHandle parent, Rect rect, std::vect
 }
 
 EntryList::~EntryList() = default;
+
+int EntryList::rowCount() const { return static_cast<int>(rows_.size()); }
 
 WidgetHandle EntryList::widget() { return handleOf(box_); }
 

@@ -8,9 +8,15 @@
 
 namespace kit {
 
+// The control's own widget type, so that its header names no Qt type.
+class LabelWidget : public QLabel {
+ public:
+  using QLabel::QLabel;
+};
+
 Label::Label(std::string name, WidgetHandle parent, int x, int y, std::string text, Options options)
     : Control(std::move(name), "LABEL"),
-      label_(new QLabel(qt(parent))),
+      label_(new LabelWidget(qt(parent))),
       text_(std::move(text)),
       options_(std::move(options)) {
   label_->setFont(qtFont(options_.font));

@@ -11,9 +11,9 @@
 #include "kit/control_options.h"
 #include "kit/widget_owner.h"
 
-class QLabel;
-
 namespace kit {
+
+class LabelWidget;
 
 struct LabelOptions {
   Font font{"Arial", 12, false};
@@ -34,7 +34,7 @@ class Label : public Control {
  private:
   void fit();
 
-  QLabel* label_;
+  LabelWidget* label_;
   std::string text_;
   Options options_;
   WidgetOwner owner_;

@@ -104,6 +104,12 @@ int ToolButton::hotKeyOf(const std::string& caption) {
   return c >= 48 && c <= 90 ? c : 0;
 }
 
+// The toolbar button's own widget type, so that the header names no Qt type.
+class ToolButtonWidget : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+};
+
 ToolButton::ToolButton(std::string name, WidgetHandle toolbar, const std::string& caption,
                        const std::string& picture, const std::string& tooltip, Action click)
     : Control(std::move(name), "TOOLBUTTON") {
@@ -116,7 +122,7 @@ ToolButton::ToolButton(std::string name, WidgetHandle toolbar, const std::string
     }
   }
   ToolBarStyle style = owner ? owner->style() : ToolBarStyle{};
-  auto* button = new QToolButton(qt(toolbar));
+  auto* button = new ToolButtonWidget(qt(toolbar));
   button_ = button;
   button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   button->setAutoRaise(style.flat);
@@ -140,7 +146,7 @@ ToolButton::ToolButton(std::string name, WidgetHandle toolbar, const std::string
   owner_.own(handleOf(button_));
 }
 
-void ToolButton::releaseHotKey() { static_cast<QToolButton*>(button_)->setShortcut({}); }
+void ToolButton::releaseHotKey() { button_->setShortcut({}); }
 
 WidgetHandle ToolButton::widget() { return handleOf(button_); }
 

@@ -10,14 +10,13 @@
 #include "kit/control_options.h"
 #include "kit/widget_owner.h"
 
-class QWidget;
-
 namespace kit {
 
 class ToolBarWidget;
 class PictureWidget;
 class HyperLinkWidget;
 class StatusBarWidget;
+class ToolButtonWidget;
 
 // Pictures come from the program's resources by name through loadPicture()
 // (kit/internal/picture.h), the colour of their top-left pixel transparent.
@@ -66,7 +65,7 @@ class ToolButton : public Control {
   void releaseHotKey();
 
  private:
-  QWidget* button_;
+  ToolButtonWidget* button_;
   int hotKey_ = 0;
   WidgetOwner owner_;
 };

@@ -7,16 +7,15 @@
 // box.
 #pragma once
 
-#include <QString>
 #include <string>
 
 #include "kit/control.h"
 #include "kit/control_options.h"
 #include "kit/widget_owner.h"
 
-class QLineEdit;
-
 namespace kit {
+
+class NumberEdit;
 
 struct NumericBoxOptions {
   double value = 0;
@@ -39,10 +38,9 @@ class NumericBox : public Control {
   int decimalPlaces() const { return decimalPlaces_; }
 
  private:
-  QString format(double number) const;
   double shownNumber() const;
 
-  QLineEdit* edit_;
+  NumberEdit* edit_;
   int integerPlaces_ = 0;
   int decimalPlaces_ = 0;
   WidgetOwner owner_;

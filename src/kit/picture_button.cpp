@@ -7,9 +7,15 @@
 
 namespace kit {
 
+// The control's own widget type, so that its header names no Qt type.
+class PictureButtonWidget : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+};
+
 PictureButton::PictureButton(std::string name, WidgetHandle parent, Rect rect, std::string picture,
                              Options options)
-    : Control(std::move(name), "BUTTON"), button_(new QToolButton(qt(parent))) {
+    : Control(std::move(name), "BUTTON"), button_(new PictureButtonWidget(qt(parent))) {
   const QPixmap pixmap = loadPicture(picture);
   button_->setIcon(QIcon(pixmap));
   if (!pixmap.isNull()) button_->setIconSize(pixmap.size());

@@ -8,9 +8,9 @@
 #include "kit/control_options.h"
 #include "kit/widget_owner.h"
 
-class QToolButton;
-
 namespace kit {
+
+class PictureButtonWidget;
 
 struct PictureButtonOptions {
   std::string caption;
@@ -29,7 +29,7 @@ class PictureButton : public Control {
   bool hasPicture() const;
 
  private:
-  QToolButton* button_;
+  PictureButtonWidget* button_;
   WidgetOwner owner_;
 };
 

@@ -8,9 +8,15 @@
 
 namespace kit {
 
+// The control's own widget type, so that its header names no Qt type.
+class ProgressBarWidget : public QProgressBar {
+ public:
+  using QProgressBar::QProgressBar;
+};
+
 ProgressBar::ProgressBar(std::string name, WidgetHandle parent, Rect rect, Options options)
     : Control(std::move(name), "PROGRESSBAR"),
-      bar_(new QProgressBar(qt(parent))),
+      bar_(new ProgressBarWidget(qt(parent))),
       value_(options.value) {
   bar_->setGeometry(rect.x, rect.y, rect.width, rect.height);
   bar_->setTextVisible(false);

@@ -8,9 +8,9 @@
 #include "kit/control_options.h"
 #include "kit/widget_owner.h"
 
-class QProgressBar;
-
 namespace kit {
+
+class ProgressBarWidget;
 
 struct ProgressBarOptions {
   int minimum = 1;
@@ -31,7 +31,7 @@ class ProgressBar : public Control {
  private:
   void show();
 
-  QProgressBar* bar_;
+  ProgressBarWidget* bar_;
   double value_;
   WidgetOwner owner_;
 };

@@ -6,9 +6,15 @@
 
 namespace kit {
 
+// The control's own widget type, so that its header names no Qt type.
+class PushButtonWidget : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+};
+
 PushButton::PushButton(std::string name, WidgetHandle parent, Rect rect, std::string caption,
                        Options options)
-    : Control(std::move(name), "BUTTON"), button_(new QPushButton(toQt(caption), qt(parent))) {
+    : Control(std::move(name), "BUTTON"), button_(new PushButtonWidget(toQt(caption), qt(parent))) {
   setUp(button_, rect, options.font, options.tooltip);
   button_->setAutoDefault(false);
   QObject::connect(button_, &QPushButton::clicked, button_, [this] {

@@ -7,9 +7,9 @@
 #include "kit/control_options.h"
 #include "kit/widget_owner.h"
 
-class QPushButton;
-
 namespace kit {
+
+class PushButtonWidget;
 
 struct PushButtonOptions {
   Font font;
@@ -26,7 +26,7 @@ class PushButton : public Control {
   WidgetHandle widget() override;
 
  private:
-  QPushButton* button_;
+  PushButtonWidget* button_;
   WidgetOwner owner_;
 };
 

@@ -9,11 +9,21 @@
 
 namespace kit {
 
+// The control's own widget types, so that its header names no Qt type.
+class RadioBox : public QWidget {
+ public:
+  using QWidget::QWidget;
+};
+class RadioButtons : public QButtonGroup {
+ public:
+  using QButtonGroup::QButtonGroup;
+};
+
 RadioGroup::RadioGroup(std::string name, WidgetHandle parent, int x, int y,
                        const std::vector<std::string>& captions, Options options)
     : Control(std::move(name), "RADIOGROUP"),
-      box_(new QWidget(qt(parent))),
-      group_(new QButtonGroup(box_)) {
+      box_(new RadioBox(qt(parent))),
+      group_(new RadioButtons(box_)) {
   const int count = static_cast<int>(captions.size());
   const int extent = count > 0 ? (count - 1) * options.spacing : 0;
   box_->setGeometry(x, y, options.optionWidth + (options.horizontal ? extent : 0),

@@ -10,11 +10,10 @@
 #include "kit/control_options.h"
 #include "kit/widget_owner.h"
 
-class QButtonGroup;
-
-class QWidget;
-
 namespace kit {
+
+class RadioBox;
+class RadioButtons;
 
 struct RadioGroupOptions {
   int value = 1;
@@ -40,8 +39,8 @@ class RadioGroup : public Control {
  private:
   void check(int n);
 
-  QWidget* box_;
-  QButtonGroup* group_;
+  RadioBox* box_;
+  RadioButtons* group_;
   bool setting_ = false;
   WidgetOwner owner_;
 };

@@ -12,11 +12,11 @@
 #include "kit/control_options.h"
 #include "kit/widget_owner.h"
 
-class QTabBar;
-
-class QWidget;
-
 namespace kit {
+
+class TabFrame;
+class TabBar;
+class TabPage;
 
 struct TabControlOptions {
   Font font;
@@ -40,9 +40,9 @@ class TabControl : public Control {
  private:
   void showPage(int index);
 
-  QWidget* frame_;
-  QTabBar* bar_;
-  std::vector<QWidget*> pages_;
+  TabFrame* frame_;
+  TabBar* bar_;
+  std::vector<TabPage*> pages_;
   bool switching_ = false;
   WidgetOwner owner_;
 };

@@ -8,6 +8,14 @@
 
 namespace kit {
 
+// The control's own widget type, so that its header names no Qt type; it keeps the text shown
+// before the change being handled.
+class TextBoxEdit : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+  QString shown;
+};
+
 namespace {
 
 // `after` with the part that a change put into `before` cut to its first line and its tabs
@@ -34,7 +42,7 @@ QString firstLineOfInsertion(const QString& before, const QString& after, int& c
 
 TextBox::TextBox(std::string name, WidgetHandle parent, Rect rect, Options options)
     : Control(std::move(name), "TEXTBOX"),
-      edit_(new QLineEdit(qt(parent))),
+      edit_(new TextBoxEdit(qt(parent))),
       upperCase_(options.upperCase) {
   setUp(edit_, rect, options.font, options.tooltip);
   edit_->setMaxLength(options.maxLength);
@@ -54,7 +62,7 @@ void TextBox::setValue(const rt::Value& value) {
   const std::string text = value.text();
   if (value.isText() && text == fromQt(edit_->text())) return;
   edit_->setText(toQt(rt::trimRight(text)));
-  shown_ = edit_->text();
+  edit_->shown = edit_->text();
   runChange();
 }
 
@@ -62,7 +70,7 @@ void TextBox::setValue(const rt::Value& value) {
 void TextBox::typed() {
   if (edit_->text().contains(QRegularExpression("[\\t\\r\\n]"))) {
     int cursor = 0;
-    const QString oneLine = firstLineOfInsertion(shown_, edit_->text(), cursor);
+    const QString oneLine = firstLineOfInsertion(edit_->shown, edit_->text(), cursor);
     if (oneLine != edit_->text()) {
       edit_->setText(oneLine);
       edit_->setCursorPosition(cursor);
@@ -78,8 +86,8 @@ void TextBox::typed() {
     }
   }
   // A paste whose first line is empty changed nothing.
-  if (edit_->text() == shown_) return;
-  shown_ = edit_->text();
+  if (edit_->text() == edit_->shown) return;
+  edit_->shown = edit_->text();
   runChange();
 }
 
