@@ -29,6 +29,7 @@
 #include "kit/main_controls.h"
 #include "kit/text_box.h"
 #include "kit/wait_window.h"
+#include "kit/widget_owner.h"
 #include "runtime/callstack.h"
 #include "runtime/error.h"
 #include "runtime/settings.h"
@@ -58,12 +59,13 @@ class LineBox : public kit::Control {
   LineBox(std::string name, kit::WidgetHandle parent, int left, int top)
       : Control(std::move(name), "TEXTBOX"), edit_(new QLineEdit(kit::qt(parent))) {
     edit_->setGeometry(left, top, 100, 24);
+    owner_.own(kit::handleOf(edit_));
   }
-  ~LineBox() override { delete edit_; }
   kit::WidgetHandle widget() override { return kit::handleOf(edit_); }
 
  private:
   QLineEdit* edit_;
+  kit::WidgetOwner owner_;
 };
 
 kit::WindowSpec modalSpec(const std::string& title, int width = 400, int height = 300) {
