@@ -1,7 +1,8 @@
-// Little- and big-endian loads and stores on byte buffers. Every load checks that the bytes lie
-// inside the buffer first and answers nullopt when they do not, so a reader of a damaged file
-// reports the damage instead of reading past its buffer. Stores into a buffer too short change
-// nothing and answer false.
+// Little- and big-endian loads and stores on byte buffers: the one place that knows the order of
+// a file's bytes. The checked forms first check that the bytes lie inside the buffer and answer
+// nullopt when they do not, so a reader of a damaged file reports the damage instead of reading
+// past its buffer; stores into a buffer too short change nothing and answer false. The raw forms
+// (decode / encode on a pointer) are for loops that have checked the bounds of a whole block.
 #pragma once
 
 #include <cstddef>
@@ -15,34 +16,59 @@ inline bool inBounds(size_t size, size_t offset, size_t width) {
   return offset <= size && width <= size - offset;
 }
 
+// The `width` bytes at `p`, lowest first (width at most 8).
+inline uint64_t decodeLe(const uint8_t* p, size_t width) {
+  uint64_t value = 0;
+  for (size_t i = width; i-- > 0;) value = (value << 8) | p[i];
+  return value;
+}
+inline uint64_t decodeBe(const uint8_t* p, size_t width) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < width; ++i) value = (value << 8) | p[i];
+  return value;
+}
+inline void encodeLe(uint8_t* p, size_t width, uint64_t value) {
+  for (size_t i = 0; i < width; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+inline void encodeBe(uint8_t* p, size_t width, uint64_t value) {
+  for (size_t i = 0; i < width; ++i) p[i] = static_cast<uint8_t>(value >> (8 * (width - 1 - i)));
+}
+
 template <typename T>
 std::optional<T> loadLe(std::span<const uint8_t> bytes, size_t offset) {
   if (!inBounds(bytes.size(), offset, sizeof(T))) return std::nullopt;
-  T value = 0;
-  for (size_t i = sizeof(T); i-- > 0;) value = static_cast<T>((value << 8) | bytes[offset + i]);
-  return value;
+  return static_cast<T>(decodeLe(bytes.data() + offset, sizeof(T)));
 }
 
 template <typename T>
 std::optional<T> loadBe(std::span<const uint8_t> bytes, size_t offset) {
   if (!inBounds(bytes.size(), offset, sizeof(T))) return std::nullopt;
-  T value = 0;
-  for (size_t i = 0; i < sizeof(T); ++i) value = static_cast<T>((value << 8) | bytes[offset + i]);
-  return value;
+  return static_cast<T>(decodeBe(bytes.data() + offset, sizeof(T)));
 }
 
 template <typename T>
 bool storeLe(std::span<uint8_t> bytes, size_t offset, T value) {
   if (!inBounds(bytes.size(), offset, sizeof(T))) return false;
-  for (size_t i = 0; i < sizeof(T); ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+  encodeLe(bytes.data() + offset, sizeof(T), value);
   return true;
 }
 
 template <typename T>
 bool storeBe(std::span<uint8_t> bytes, size_t offset, T value) {
   if (!inBounds(bytes.size(), offset, sizeof(T))) return false;
-  for (size_t i = 0; i < sizeof(T); ++i)
-    bytes[offset + i] = static_cast<uint8_t>(value >> (8 * (sizeof(T) - 1 - i)));
+  encodeBe(bytes.data() + offset, sizeof(T), value);
+  return true;
+}
+
+// An integer of 1 to 8 bytes whose width a file gives (an index leaf's entries).
+inline std::optional<uint64_t> loadLeWidth(std::span<const uint8_t> bytes, size_t offset,
+                                           size_t width) {
+  if (width > 8 || !inBounds(bytes.size(), offset, width)) return std::nullopt;
+  return decodeLe(bytes.data() + offset, width);
+}
+inline bool storeLeWidth(std::span<uint8_t> bytes, size_t offset, size_t width, uint64_t value) {
+  if (width > 8 || !inBounds(bytes.size(), offset, width)) return false;
+  encodeLe(bytes.data() + offset, width, value);
   return true;
 }
 

@@ -211,8 +211,7 @@ class PairSorter {
     return recnoOf(a) < recnoOf(b);
   }
   uint32_t recnoOf(const uint8_t* r) const {
-    const uint8_t* p = r + keyLength_;
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+    return static_cast<uint32_t>(decodeBe(r + keyLength_, 4));
   }
 
   std::vector<Handle> sorted() {
@@ -349,10 +348,7 @@ Status readPairs(const BuildSource& source, uint16_t keyLength, KeyType type, Pa
         std::memcpy(out, key.data(), keyLength);
       }
       const uint32_t recno = start + static_cast<uint32_t>(i) + 1;
-      out[keyLength] = static_cast<uint8_t>(recno >> 24);
-      out[keyLength + 1] = static_cast<uint8_t>(recno >> 16);
-      out[keyLength + 2] = static_cast<uint8_t>(recno >> 8);
-      out[keyLength + 3] = static_cast<uint8_t>(recno);
+      encodeBe(out + keyLength, 4, recno);
       if (Status s = sorter.checkRun(); !s) return s;
     }
     start += static_cast<uint32_t>(count);

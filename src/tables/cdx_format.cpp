@@ -24,27 +24,24 @@ Status corrupt(const std::string& what, const std::string& file, uint64_t offset
 }
 
 uint64_t ByteReader::le(size_t at, size_t width) {
-  if (width > 8 || !fits(at, width)) return 0;
-  uint64_t v = 0;
-  for (size_t i = width; i-- > 0;) v = (v << 8) | bytes_[at + i];
-  return v;
+  if (width > 8) return 0;
+  const std::optional<uint64_t> v = loadLeWidth(bytes_, at, width);
+  ok_ = ok_ && v.has_value();
+  return v.value_or(0);
 }
 
 uint32_t ByteReader::u32be(size_t at) {
-  if (!fits(at, 4)) return 0;
-  return (uint32_t{bytes_[at]} << 24) | (uint32_t{bytes_[at + 1]} << 16) |
-         (uint32_t{bytes_[at + 2]} << 8) | uint32_t{bytes_[at + 3]};
+  const std::optional<uint32_t> v = loadBe32(bytes_, at);
+  ok_ = ok_ && v.has_value();
+  return v.value_or(0);
 }
 
 void ByteWriter::le(size_t at, size_t width, uint64_t v) {
-  if (width > 8 || !fits(at, width)) return;
-  for (size_t i = 0; i < width; ++i) bytes_[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  if (width > 8) return;
+  ok_ = storeLeWidth(bytes_, at, width, v) && ok_;
 }
 
-void ByteWriter::u32be(size_t at, uint32_t v) {
-  if (!fits(at, 4)) return;
-  for (size_t i = 0; i < 4; ++i) bytes_[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
+void ByteWriter::u32be(size_t at, uint32_t v) { ok_ = storeBe32(bytes_, at, v) && ok_; }
 
 void ByteWriter::bytes(size_t at, std::span<const uint8_t> data) {
   if (!fits(at, data.size())) return;

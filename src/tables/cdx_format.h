@@ -54,6 +54,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tables/byte_order.h"
 #include "tables/cdx.h"
 #include "tables/status.h"
 

@@ -1,30 +1,16 @@
 #include <bit>
-#include <charconv>
 #include <cstring>
 
+#include "tables/byte_order.h"
 #include "tables/cdx.h"
 
 namespace tables {
-
-namespace {
-
-double numberOfText(std::string_view text) {
-  size_t b = 0, e = text.size();
-  while (b < e && text[b] == ' ') ++b;
-  while (e > b && text[e - 1] == ' ') --e;
-  double value = 0;
-  const auto r = std::from_chars(text.data() + b, text.data() + e, value);
-  if (r.ec != std::errc() || r.ptr != text.data() + e) return 0;
-  return value;
-}
-
-}  // namespace
 
 std::string numericKey(double value) {
   if (value == 0) value = 0;  // minus zero sorts as zero
   const auto bits = std::bit_cast<uint64_t>(value);
   std::string key(8, '\0');
-  for (size_t i = 0; i < 8; ++i) key[i] = static_cast<char>(bits >> (56 - 8 * i));
+  encodeBe(reinterpret_cast<uint8_t*>(key.data()), 8, bits);
   if (bits >> 63) {
     for (char& c : key) c = static_cast<char>(~c);
   } else {
@@ -55,7 +41,7 @@ std::string keyOfRecord(const FieldDescriptor& field, std::span<const uint8_t> r
   }
   switch (keyTypeOf(field)) {
     case KeyType::kNumeric:
-      return numericKey(numberOfText(bytes));
+      return numericKey(numberOfFieldText(bytes));
     case KeyType::kDate:
       return dateKey(rt::parseDtos(std::string(bytes)).value_or(rt::Date{}));
     case KeyType::kCharacter:

@@ -86,20 +86,33 @@ std::optional<std::string> formatNumber(double value, int decimals) {
   return out;
 }
 
-// Reads the number a field's text shows: blanks around it are ignored, all blanks are 0, and
-// bytes that are no number end it (what precedes them counts; nothing gives 0).
-double parseNumber(std::string_view text) {
-  size_t begin = text.find_first_not_of(' ');
+}  // namespace
+
+double numberOfFieldText(std::string_view text) {
+  const size_t begin = text.find_first_not_of(' ');
   if (begin == std::string_view::npos) return 0.0;
   text.remove_prefix(begin);
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  size_t end = 0;
+  if (end < text.size() && (text[end] == '+' || text[end] == '-')) ++end;
+  const size_t signLength = end;
+  size_t digits = 0;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end, ++digits;
+  if (end < text.size() && text[end] == '.') {
+    ++end;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end, ++digits;
+  }
+  if (digits == 0) return 0.0;
+  // from_chars takes a minus but no plus; the span holds nothing else it could misread.
+  const bool negative = signLength == 1 && text[0] == '-';
   double value = 0.0;
-  auto [ptr, ec] =
-      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  const auto [ptr, ec] =
+      std::from_chars(text.data() + signLength, text.data() + end, value, std::chars_format::fixed);
   (void)ptr;
   if (ec != std::errc()) return 0.0;
-  return value;
+  return negative ? -value : value;
 }
+
+namespace {
 
 Status wrongType(const FieldDescriptor& field, const char* expected) {
   return Status::error(
@@ -165,9 +178,13 @@ void encodeDescriptor(const FieldDescriptor& d, std::span<uint8_t> out) {
   std::fill(out.begin(), out.end(), uint8_t{0});
   std::copy(d.name.begin(), d.name.end(), out.begin());  // 0: name, zero padded to 11
   out[11] = static_cast<uint8_t>(d.type);                // 11: type letter
-  out[16] = static_cast<uint8_t>(d.width & 0xFF);        // 16: width
-  // 17: decimals; for a character field the width's high byte.
-  out[17] = d.type == 'C' ? static_cast<uint8_t>(d.width >> 8) : d.decimals;
+  // 16: width; 17: decimals, for a character field the width's high byte instead.
+  if (d.type == 'C') {
+    storeLe16(out, 16, d.width);
+  } else {
+    out[16] = static_cast<uint8_t>(d.width & 0xFF);
+    out[17] = d.decimals;
+  }
 }
 
 // A creation failure names the file as the caller gave it, with the operating system's code.
@@ -274,7 +291,7 @@ Result<DbfHeader> readDbfHeader(File& file) {
     field.type = static_cast<char>(d[11]);
     switch (field.type) {
       case 'C':
-        field.width = static_cast<uint16_t>(d[16] | (d[17] << 8));
+        field.width = *loadLe16(d, 16);
         break;
       case 'N':
         field.width = d[16];
@@ -379,7 +396,7 @@ rt::Value decodeField(const FieldDescriptor& field, std::span<const uint8_t> rec
       return rt::Value(std::move(text));
     case 'N':
     case 'M':
-      return rt::Value(parseNumber(text));
+      return rt::Value(numberOfFieldText(text));
     case 'D':
       return rt::Value(rt::parseDtos(text).value_or(rt::Date{}));
     default:

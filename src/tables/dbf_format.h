@@ -28,6 +28,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/value.h"
@@ -98,10 +99,16 @@ std::string memoPathFor(const std::string& tablePath);
 // decimals, taking the number as its shortest decimal form (2.675 is stored as 2.68). A memo
 // field takes its block number as a number.
 Status encodeField(const FieldDescriptor& field, const rt::Value& value, std::span<uint8_t> record);
-// Decodes the field of `record`; a memo field gives its block number as a number. Bytes that do
-// not form a value of the field's type read as the blank value (0, the empty date); a field
+// Decodes the field of `record`; a memo field gives its block number as a number. A number
+// reads as numberOfFieldText() gives it; a date that is no date reads as the empty date; a field
 // outside `record` reads as nil.
 rt::Value decodeField(const FieldDescriptor& field, std::span<const uint8_t> record);
+// The number a numeric field's text shows, the one reading of both the field and its index
+// key: blanks before it are skipped, then an optional sign ("+" as other programs write it,
+// or "-"), digits, and optionally "." and digits; the first byte outside that form ends the
+// number, so "12x" is 12 and "1e3" is 1. A text without a digit there (blanks, "***", "nan")
+// is 0.
+double numberOfFieldText(std::string_view text);
 
 // Creates the table file (and its ".fpt" memo file when a field has type M) as new, empty
 // files written through to the disk; `path` includes the extension. Names are trimmed, put in

@@ -23,6 +23,8 @@
 #include <optional>
 #include <span>
 
+#include "tables/byte_order.h"
+
 namespace tables::memo {
 
 // Header offsets (see memo.h).
@@ -51,48 +53,12 @@ inline constexpr size_t kListMaxStoredEntries = 126;   // what one list block ho
 inline constexpr size_t kListMaxWorkingEntries = 127;  // while one text is being stored
 inline constexpr uint8_t kListFill = 0xAD;
 
-// Bounds-checked loads: nothing when the value does not lie wholly inside `bytes`.
-inline std::optional<uint32_t> loadBe32(std::span<const uint8_t> bytes, size_t offset) {
-  if (offset > bytes.size() || bytes.size() - offset < 4) return std::nullopt;
-  return uint32_t{bytes[offset]} << 24 | uint32_t{bytes[offset + 1]} << 16 |
-         uint32_t{bytes[offset + 2]} << 8 | uint32_t{bytes[offset + 3]};
-}
-
-inline std::optional<uint32_t> loadLe32(std::span<const uint8_t> bytes, size_t offset) {
-  if (offset > bytes.size() || bytes.size() - offset < 4) return std::nullopt;
-  return uint32_t{bytes[offset]} | uint32_t{bytes[offset + 1]} << 8 |
-         uint32_t{bytes[offset + 2]} << 16 | uint32_t{bytes[offset + 3]} << 24;
-}
-
-inline std::optional<uint16_t> loadLe16(std::span<const uint8_t> bytes, size_t offset) {
-  if (offset > bytes.size() || bytes.size() - offset < 2) return std::nullopt;
-  return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
-}
-
-// Stores return false, writing nothing, when the value would not fit.
-inline bool storeBe32(std::span<uint8_t> bytes, size_t offset, uint32_t value) {
-  if (offset > bytes.size() || bytes.size() - offset < 4) return false;
-  bytes[offset] = static_cast<uint8_t>(value >> 24);
-  bytes[offset + 1] = static_cast<uint8_t>(value >> 16);
-  bytes[offset + 2] = static_cast<uint8_t>(value >> 8);
-  bytes[offset + 3] = static_cast<uint8_t>(value);
-  return true;
-}
-
-inline bool storeLe32(std::span<uint8_t> bytes, size_t offset, uint32_t value) {
-  if (offset > bytes.size() || bytes.size() - offset < 4) return false;
-  bytes[offset] = static_cast<uint8_t>(value);
-  bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-  bytes[offset + 2] = static_cast<uint8_t>(value >> 16);
-  bytes[offset + 3] = static_cast<uint8_t>(value >> 24);
-  return true;
-}
-
-inline bool storeLe16(std::span<uint8_t> bytes, size_t offset, uint16_t value) {
-  if (offset > bytes.size() || bytes.size() - offset < 2) return false;
-  bytes[offset] = static_cast<uint8_t>(value);
-  bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-  return true;
-}
+// The memo file's integers are read and written with the engine's byte-order helpers.
+using tables::loadBe32;
+using tables::loadLe16;
+using tables::loadLe32;
+using tables::storeBe32;
+using tables::storeLe16;
+using tables::storeLe32;
 
 }  // namespace tables::memo

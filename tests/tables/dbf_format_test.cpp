@@ -13,6 +13,7 @@
 #include "support/fault_file_system.h"
 #include "support/memory_file.h"
 #include "support/temp_dir.h"
+#include "tables/cdx.h"
 #include "tables/memo.h"
 
 namespace tables {
@@ -574,6 +575,27 @@ TEST(FieldDecoding, BlanksAndDamagedBytesReadAsBlankValues) {
     std::vector<uint8_t> record(257, ' ');
     std::copy(c.stored.begin(), c.stored.end(), record.begin() + c.field.offset);
     EXPECT_EQ(decodeField(c.field, record), c.value);
+  }
+}
+
+// Texts that other programs write into a numeric field: the field reads the number that its
+// index key holds, so a seek of the value read finds the record.
+TEST(FieldDecoding, NumberTextReadsAsItsKey) {
+  const std::pair<std::string, double> cases[] = {
+      {"              5", 5},    {"             +5", 5}, {"+5             ", 5},
+      {"            12x", 12},   {"            1e3", 1}, {"          -12.5", -12.5},
+      {"            -.5", -0.5}, {"             5.", 5}, {"      ***.**   ", 0},
+      {"            nan", 0},    {"            inf", 0}, {"              -", 0},
+      {"           +-5 ", 0},    {"             -0", 0}, {std::string(15, ' '), 0},
+  };
+  for (const auto& [stored, number] : cases) {
+    SCOPED_TRACE("'" + stored + "'");
+    std::vector<uint8_t> record(257, ' ');
+    std::copy(stored.begin(), stored.end(), record.begin() + kNumero.offset);
+    const rt::Value value = decodeField(kNumero, record);
+    EXPECT_EQ(value, rt::Value(number));
+    EXPECT_EQ(tables::keyOfRecord(kNumero, record), tables::numericKey(number));
+    EXPECT_EQ(tables::keyOfRecord(kNumero, record), tables::numericKey(value.number()));
   }
 }
 

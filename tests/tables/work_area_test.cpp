@@ -166,6 +166,27 @@ TEST_F(WorkAreaTest, SeekInTheHelpTable) {
   EXPECT_EQ(tables::fieldGet("nombrepro"), rt::Value("(b)MAIN" + std::string(50 - 7, ' ')));
 }
 
+// Numbers that another program wrote with a plus sign, trailing bytes or an exponent: the index
+// holds the number that the field reads, so seeking that number finds the record.
+TEST_F(WorkAreaTest, SeekFindsNumberTextOfOtherPrograms) {
+  fillJournal(numbered(3));
+  const std::string path = dir_.file("Bases/DIARIO.DBF");
+  std::string bytes = readWholeFile(path);
+  const std::pair<std::string, double> written[] = {
+      {"             +5", 5}, {"            12x", 12}, {"            1e3", 1}};
+  for (size_t i = 0; i < 3; ++i) bytes.replace(258 + i * 257 + 1, 15, written[i].first);
+  testing_support::writeWholeFile(path, bytes);
+  buildJournalIndexes();
+  openJournal(false);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(written[i].first);
+    EXPECT_TRUE(tables::seek(written[i].second));
+    EXPECT_EQ(tables::recNo(), i + 1);
+    EXPECT_EQ(tables::fieldGet("NUMERO"), rt::Value(written[i].second));
+  }
+  tables::closeArea();
+}
+
 TEST_F(WorkAreaTest, LockRules) {
   fillJournal(numbered(3));
   openJournal(true);

@@ -11,6 +11,10 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
+
+#include "tables/byte_order.h"
 
 namespace kit::print {
 
@@ -69,10 +73,10 @@ struct Track {
 
 // Little-endian reads with a bounds check, for the fields libuemf leaves to its caller.
 bool load32(const std::string& buf, size_t off, uint32_t* v) {
-  if (off > buf.size() || buf.size() - off < 4) return false;
-  const auto* p = reinterpret_cast<const unsigned char*>(buf.data() + off);
-  *v = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-  return true;
+  const auto bytes = std::span(reinterpret_cast<const uint8_t*>(buf.data()), buf.size());
+  const std::optional<uint32_t> value = tables::loadLe32(bytes, off);
+  if (value) *v = *value;
+  return value.has_value();
 }
 
 template <class T>
@@ -251,8 +255,8 @@ bool readEmfPage(const std::string& path, EmfPage* page, std::string* error) {
         t.lineHeight = r.rclBounds.bottom - r.rclBounds.top;
         t.text.resize(n);
         for (size_t i = 0; i < n; ++i) {
-          const auto* p = reinterpret_cast<const unsigned char*>(rec.data() + et.offString + 2 * i);
-          t.text[i] = static_cast<char16_t>(p[0] | p[1] << 8);
+          const auto* p = reinterpret_cast<const uint8_t*>(rec.data() + et.offString + 2 * i);
+          t.text[i] = static_cast<char16_t>(tables::decodeLe(p, 2));
         }
         uint32_t offDx = 0;
         const size_t dxField = sizeof(U_EMREXTTEXTOUTW) + ((et.fOptions & U_ETO_NO_RECT) ? 0 : 16);

@@ -1,0 +1,216 @@
+// Positioning along the controlling order (record-number order when it is 0): every move is a
+// walk that passes over the records hidden as deleted, written once in shown().
+#include <algorithm>
+
+#include "runtime/settings.h"
+#include "tables/operation_names.h"
+#include "tables/runtime_errors.h"
+#include "tables/table.h"
+
+namespace tables {
+namespace {
+
+constexpr size_t kScanBlock = 64 * 1024;
+
+}  // namespace
+
+bool Table::hidden(uint32_t recno, const char* operation) {
+  if (!rt::settings().deletedHidden) return false;
+  if (!shared_ && deletedFlagsLoaded_ && recno <= deletedFlags_.size())
+    return deletedFlags_[recno - 1];
+  if (recno == recno_ && loaded_ && !atBlankEnd_) return buffer_[0] == kRecordDeleted;
+  scratch_.resize(header_.recordLength);
+  readRecords(recno, scratch_, operation);
+  scratchRecno_ = recno;
+  return scratch_[0] == kRecordDeleted;
+}
+
+void Table::loadDeletedFlags(const char* operation) {
+  if (shared_ || deletedFlagsLoaded_ || !rt::settings().deletedHidden) return;
+  flush(operation);
+  deletedFlags_.assign(recordCount_, false);
+  const size_t perBlock = std::max<size_t>(1, kScanBlock / header_.recordLength);
+  std::vector<uint8_t> block(perBlock * header_.recordLength);
+  for (uint32_t first = 1; first <= recordCount_; first += perBlock) {
+    size_t records = std::min<size_t>(perBlock, recordCount_ - first + 1);
+    std::span<uint8_t> part(block.data(), records * header_.recordLength);
+    readRecords(first, part, operation);
+    for (size_t i = 0; i < records; ++i)
+      deletedFlags_[first - 1 + i] = block[i * header_.recordLength] == kRecordDeleted;
+  }
+  deletedFlagsLoaded_ = true;
+}
+
+std::optional<KeyEntry> Table::currentEntry(const char* operation) {
+  if (entry_) return entry_;
+  if (order_ == 0) return KeyEntry{{}, recno_};
+  loadRecord(operation);
+  return KeyEntry{keyOfRecord(orders_[order_ - 1].field, buffer_), recno_};
+}
+
+std::optional<KeyEntry> Table::edge(bool first, uint32_t count, const char* operation) {
+  if (order_ == 0) {
+    if (count == 0) return std::nullopt;
+    return KeyEntry{{}, first ? 1 : count};
+  }
+  IndexTag& tag = *orders_[order_ - 1].tag;
+  return check(first ? tag.first() : tag.last(), operation);
+}
+
+std::optional<KeyEntry> Table::neighbour(const KeyEntry& from, bool forward, uint32_t count,
+                                         const char* operation) {
+  if (order_ == 0) {
+    if (forward) {
+      if (from.recno >= count) return std::nullopt;
+      return KeyEntry{{}, from.recno + 1};
+    }
+    if (from.recno <= 1) return std::nullopt;
+    return KeyEntry{{}, from.recno - 1};
+  }
+  IndexTag& tag = *orders_[order_ - 1].tag;
+  return check(forward ? tag.next(from) : tag.previous(from), operation);
+}
+
+std::optional<KeyEntry> Table::shown(std::optional<KeyEntry> entry, bool forward, uint32_t count,
+                                     const char* operation) {
+  while (entry && hidden(entry->recno, operation))
+    entry = neighbour(*entry, forward, count, operation);
+  return entry;
+}
+
+void Table::makeCurrent(const KeyEntry& entry) {
+  setCurrent(entry.recno);
+  if (order_ != 0) entry_ = entry;
+}
+
+void Table::positionAt(std::optional<KeyEntry> entry, bool forward, uint32_t count,
+                       const char* operation) {
+  entry = shown(std::move(entry), forward, count, operation);
+  if (!entry) {
+    setBlankEnd(order_ == 0 ? count : recCount());
+    return;
+  }
+  makeCurrent(*entry);
+}
+
+void Table::goTop() { goToEdge(true, op::kGoTop); }
+
+void Table::goBottom() { goToEdge(false, op::kGoBottom); }
+
+void Table::goToEdge(bool first, const char* operation) {
+  flush(operation);
+  found_ = bof_ = false;
+  if (order_ != 0) loadDeletedFlags(operation);
+  const uint32_t count = order_ == 0 ? recCount() : 0;
+  positionAt(edge(first, count, operation), first, count, operation);
+  if (eof_) bof_ = true;
+}
+
+void Table::skip(int64_t count) {
+  const char* op = op::kSkip;
+  flush(op);
+  found_ = false;
+  if (count == 0) {
+    // A skip of 0 rereads the current record.
+    loaded_ = false;
+    return;
+  }
+  loadDeletedFlags(op);
+  bof_ = false;
+  if (count > 0) {
+    if (atBlankEnd_) {
+      eof_ = true;
+      return;
+    }
+    for (int64_t step = 0; step < count && !atBlankEnd_; ++step) {
+      // Record-number order counts afresh at each step: another copy may append meanwhile.
+      const uint32_t total = order_ == 0 ? recCount() : 0;
+      positionAt(neighbour(*currentEntry(op), true, total, op), true, total, op);
+    }
+    return;
+  }
+  for (int64_t step = 0; step > count; --step) {
+    if (atBlankEnd_) {
+      goBottom();
+      if (eof_) return;  // an empty table: bof and eof both set
+      continue;
+    }
+    const std::optional<KeyEntry> previous =
+        shown(neighbour(*currentEntry(op), false, 0, op), false, 0, op);
+    if (!previous) {
+      // Past the first entry: stay on the first one shown.
+      if (hidden(recno_, op)) goTop();
+      bof_ = true;
+      return;
+    }
+    makeCurrent(*previous);
+  }
+}
+
+void Table::skipPastKey() {
+  const char* op = op::kSkip;
+  flush(op);
+  found_ = bof_ = false;
+  if (atBlankEnd_) {
+    eof_ = true;
+    return;
+  }
+  IndexTag& tag = controllingTag(op);
+  loadDeletedFlags(op);
+  positionAt(check(tag.nextKey(currentEntry(op)->key), op), true, 0, op);
+}
+
+void Table::goTo(int64_t recno) {
+  const char* op = op::kGoTo;
+  flush(op);
+  found_ = bof_ = false;
+  uint32_t count = recCount();
+  if (recno < 1 || recno > count) {
+    setBlankEnd(count);
+    return;
+  }
+  setCurrent(static_cast<uint32_t>(recno));
+}
+
+bool Table::seek(const rt::Value& value) {
+  const char* op = op::kSeek;
+  flush(op);
+  found_ = bof_ = false;
+  IndexTag& tag = controllingTag(op);
+  const KeyType type = tag.keyType();
+  if ((type == KeyType::kCharacter && !value.isText()) ||
+      (type == KeyType::kNumeric && !value.isNumber()) ||
+      (type == KeyType::kDate && !value.isDate()))
+    fail(usageError("Tipo de dato incorrecto en la b\xFAsqueda", fileName_), op);
+  // A text shorter than the key is compared over its own length.
+  const std::string search = type == KeyType::kNumeric ? numericKey(value.number())
+                             : type == KeyType::kDate  ? dateKey(value.date())
+                                                       : value.text().substr(0, tag.keyLength());
+  loadDeletedFlags(op);
+  positionAt(check(tag.seek(search), op), true, 0, op);
+  if (!atBlankEnd_ && compareKeyPrefix(entry_->key, search, type) == 0) {
+    found_ = true;
+  } else if (!atBlankEnd_) {
+    setBlankEnd(recCount());
+  }
+  return found_;
+}
+
+IndexTag& Table::controllingTag(const char* operation) const {
+  if (order_ == 0) fail(usageError("Sin orden activo", fileName_), operation);
+  return *orders_[order_ - 1].tag;
+}
+
+uint32_t Table::keyCount() {
+  const char* op = op::kKeyCount;
+  return check(controllingTag(op).keyCount(), op);
+}
+
+uint32_t Table::keyNo() {
+  const char* op = op::kKeyNo;
+  IndexTag& tag = controllingTag(op);
+  if (atBlankEnd_) return 0;
+  return check(tag.position(*currentEntry(op)), op);
+}
+
+}  // namespace tables
