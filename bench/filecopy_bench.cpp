@@ -36,6 +36,7 @@
 
 #include "globals.h"
 #include "kit/folder_chooser.h"
+#include "kit/internal/qt_bridge.h"
 #include "kit/kit.h"
 #include "procedures.h"
 #include "rut_backup.h"
@@ -248,12 +249,12 @@ double runSimpleBackup(const std::string& chosen) {
   QObject::connect(poll, &QTimer::timeout, [poll, &clock, &seconds] {
     kit::Window* w = kit::findWindow("Win_1");
     if (QThread::currentThread()->loopLevel() == 0 || !w || w->isReleased() ||
-        !w->clientArea()->isVisible())
+        !kit::qt(w->clientArea())->isVisible())
       return;
     poll->stop();
     poll->deleteLater();
     clock.start();
-    static_cast<QAbstractButton*>(kit::control("Win_1", "BTN_1").widget())->click();
+    static_cast<QAbstractButton*>(kit::qt(kit::control("Win_1", "BTN_1").widget()))->click();
     seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
   });
   poll->start();

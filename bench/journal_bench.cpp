@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QWidget>
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -17,6 +18,7 @@
 #include "diario.h"
 #include "kit/drop_down_list.h"
 #include "kit/entry_list.h"
+#include "kit/internal/qt_bridge.h"
 #include "kit/kit.h"
 #include "kit/work_area_source.h"
 #include "runtime/error.h"
@@ -170,7 +172,8 @@ void BM_OpenTableAndFirstPage(benchmark::State& state) {
   std::vector<kit::EntryList::Column> columns(7, {"", 130});
   std::unique_ptr<kit::WorkAreaSource> source = journalSource();
   if (!state.range(1)) source = std::make_unique<WithoutKeyCounts>("DIARIO", journalColumns());
-  kit::EntryList list("BR_1", &window, {10, 100, 990, 300}, columns, std::move(source));
+  kit::EntryList list("BR_1", kit::handleOf(&window), {10, 100, 990, 300}, columns,
+                      std::move(source));
   for (auto _ : state) {
     openLikeTheWindow();
     list.fill();
@@ -228,12 +231,7 @@ void BM_Agrega(benchmark::State& state) {
   w.release();
   QApplication::processEvents();
 }
-BENCHMARK(BM_Agrega)
-    ->Arg(20)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Agrega)->Arg(20)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The engine's part of AGREGA: the two walks over the "what" and "how" orders, no lists.
 void BM_DistinctWalks(benchmark::State& state) {

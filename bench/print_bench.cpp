@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <string>
 
-#include "kit/emf_page.h"
-#include "kit/print_internal.h"
-#include "kit/print_system.h"
+#include "kit/internal/print_internal.h"
+#include "kit/print/emf_page.h"
+#include "kit/print/print_system.h"
 
 namespace kp = kit::print;
 

@@ -16,8 +16,8 @@
 
 #include "diario_report.h"
 #include "globals.h"
-#include "kit/print_internal.h"
-#include "kit/print_system.h"
+#include "kit/internal/print_internal.h"
+#include "kit/print/print_system.h"
 #include "runtime/settings.h"
 #include "tables/dbf_format.h"
 #include "tables/file.h"

@@ -19,7 +19,7 @@
 #include "kit/main_controls.h"
 #include "kit/numeric_box.h"
 #include "kit/picture_button.h"
-#include "kit/print_system.h"
+#include "kit/print/print_system.h"
 #include "kit/push_button.h"
 #include "kit/radio_group.h"
 #include "kit/tab_control.h"
@@ -149,7 +149,7 @@ kit::Action copyItem(const char* textBox, const char* list, int listNumber) {
   });
 }
 
-void definePane(kit::Window& w, QWidget* page, const PaneNames& n) {
+void definePane(kit::Window& w, kit::WidgetHandle page, const PaneNames& n) {
   kit::Label::Options labelFont;  // "Arial" 12, fitted
   w.addOn<kit::Label>(page, n.fechaLabel, 10, 40, "Fecha:", labelFont);
   w.addOn<kit::Label>(page, n.proximoLabel, 10, 90, "Proximo:", labelFont);

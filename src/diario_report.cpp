@@ -8,7 +8,7 @@
 #include <limits>
 #include <optional>
 
-#include "kit/print_system.h"
+#include "kit/print/print_system.h"
 #include "tables/work_area.h"
 
 namespace diario::report {

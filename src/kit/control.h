@@ -14,9 +14,8 @@
 #include <functional>
 #include <string>
 
+#include "kit/widget_handle.h"
 #include "runtime/value.h"
-
-class QWidget;
 
 namespace kit {
 
@@ -32,7 +31,7 @@ class Control {
   const std::string& name() const { return name_; }  // as defined, e.g. "cQueIngresa"
   const std::string& kind() const { return kind_; }  // "TEXTBOX", "BROWSE", "COMBOBOX", ...
 
-  virtual QWidget* widget() = 0;
+  virtual WidgetHandle widget() = 0;
 
   virtual rt::Value value() const { return {}; }
   virtual void setValue(const rt::Value&) {}

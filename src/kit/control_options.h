@@ -10,11 +10,11 @@ struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-// The kit's default font for controls that name none.
+// A control's font; the default is the kit's for controls that name none.
 struct Font {
   std::string family = "Arial";
   int points = 9;
-  bool bold = false;
+  bool bold = false, italic = false, underline = false;
 };
 
 struct Rgb {

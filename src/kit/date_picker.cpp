@@ -8,7 +8,7 @@
 #include <array>
 #include <optional>
 
-#include "kit/qt_bridge.h"
+#include "kit/internal/qt_bridge.h"
 #include "runtime/settings.h"
 
 namespace kit {
@@ -29,6 +29,8 @@ QString settingFormatWithFullYear() {
     format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
   return format;
 }
+
+}  // namespace
 
 // Typing goes section by section in the date setting's order, as in the date fields users know:
 // digits fill the selected section and move on once it is full; "-", "/" or "." end a section
@@ -246,6 +248,8 @@ class DateEdit : public QDateEdit {
   bool advanced_ = false;  // the current section was reached by filling the one before
 };
 
+namespace {
+
 // Enter takes what was typed before the Enter action runs and the focus moves on; Enter on a
 // date that does not exist does neither.
 class TakeTypedOnEnter : public QObject {
@@ -266,8 +270,8 @@ class TakeTypedOnEnter : public QObject {
 
 }  // namespace
 
-DatePicker::DatePicker(std::string name, QWidget* parent, Rect rect, Options options)
-    : Control(std::move(name), "DATEPICKER"), edit_(new DateEdit(parent)) {
+DatePicker::DatePicker(std::string name, WidgetHandle parent, Rect rect, Options options)
+    : Control(std::move(name), "DATEPICKER"), edit_(new DateEdit(qt(parent))) {
   edit_->setCalendarPopup(true);
   // Only what Enter, Tab or leaving takes is a date; a partial one changes nothing.
   edit_->setKeyboardTracking(false);
@@ -282,10 +286,10 @@ DatePicker::DatePicker(std::string name, QWidget* parent, Rect rect, Options opt
   handleEnter(*this, edit_, EnterMode::kMoveOn);
   // Installed last, so that it sees Enter first.
   edit_->installEventFilter(new TakeTypedOnEnter(static_cast<DateEdit*>(edit_)));
-  owner_.own(edit_);
+  owner_.own(handleOf(edit_));
 }
 
-QWidget* DatePicker::widget() { return edit_; }
+WidgetHandle DatePicker::widget() { return handleOf(edit_); }
 
 rt::Value DatePicker::value() const { return fromQDate(edit_->date()); }
 

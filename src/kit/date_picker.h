@@ -13,9 +13,9 @@
 #include "kit/widget_owner.h"
 #include "runtime/date.h"
 
-class QDateEdit;
-
 namespace kit {
+
+class DateEdit;
 
 struct DatePickerOptions {
   rt::Date value;  // the empty date: today
@@ -27,14 +27,14 @@ class DatePicker : public Control {
  public:
   using Options = DatePickerOptions;
 
-  DatePicker(std::string name, QWidget* parent, Rect rect, Options options = {});
+  DatePicker(std::string name, WidgetHandle parent, Rect rect, Options options = {});
 
-  QWidget* widget() override;
+  WidgetHandle widget() override;
   rt::Value value() const override;
   void setValue(const rt::Value& value) override;
 
  private:
-  QDateEdit* edit_;
+  DateEdit* edit_;
   bool setting_ = false;
   WidgetOwner owner_;
 };

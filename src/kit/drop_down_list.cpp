@@ -6,8 +6,8 @@
 #include <QProxyStyle>
 #include <QSignalBlocker>
 
-#include "kit/qt_bridge.h"
-#include "kit/qt_text.h"
+#include "kit/internal/qt_bridge.h"
+#include "kit/internal/qt_text.h"
 
 namespace kit {
 
@@ -73,6 +73,8 @@ class ListPopupStyle : public QProxyStyle {
   }
 };
 
+}  // namespace
+
 // The pop-up is given the control's width: Qt would widen it to the longest item.
 class Combo : public QComboBox {
  public:
@@ -85,7 +87,7 @@ class Combo : public QComboBox {
   }
 };
 
-}  // namespace
+namespace {}  // namespace
 
 std::vector<std::string> textsOf(const DropDownItems& items) {
   std::vector<std::string> texts;
@@ -100,8 +102,8 @@ SharedItems makeDropDownItems(const std::vector<std::string>& texts) {
   return std::make_shared<DropDownItems>(texts);
 }
 
-DropDownList::DropDownList(std::string name, QWidget* parent, Rect rect, Options options)
-    : Control(std::move(name), "COMBOBOX"), combo_(new Combo(parent)) {
+DropDownList::DropDownList(std::string name, WidgetHandle parent, Rect rect, Options options)
+    : Control(std::move(name), "COMBOBOX"), combo_(new Combo(qt(parent))) {
   auto* style = new ListPopupStyle;
   style->setParent(combo_);
   combo_->setStyle(style);
@@ -123,10 +125,10 @@ DropDownList::DropDownList(std::string name, QWidget* parent, Rect rect, Options
     runChange();
   });
   handleEnter(*this, combo_, EnterMode::kMoveOn);
-  owner_.own(combo_);
+  owner_.own(handleOf(combo_));
 }
 
-QWidget* DropDownList::widget() { return combo_; }
+WidgetHandle DropDownList::widget() { return handleOf(combo_); }
 
 // QComboBox picks the first item of an empty list by itself; the choice is ours alone.
 void DropDownList::showSelection() {

@@ -18,9 +18,9 @@
 #include "kit/control_options.h"
 #include "kit/widget_owner.h"
 
-class QComboBox;
-
 namespace kit {
+
+class Combo;
 
 // The texts of one or more lists (defined with the list; texts() reads them).
 class DropDownItems;
@@ -41,9 +41,9 @@ class DropDownList : public Control {
   using Options = DropDownListOptions;
   static constexpr int kVisibleRows = 12;
 
-  DropDownList(std::string name, QWidget* parent, Rect rect, Options options = {});
+  DropDownList(std::string name, WidgetHandle parent, Rect rect, Options options = {});
 
-  QWidget* widget() override;
+  WidgetHandle widget() override;
   rt::Value value() const override { return selected_; }
   void setValue(const rt::Value& value) override;
 
@@ -58,7 +58,7 @@ class DropDownList : public Control {
   void showSelection();
   void useItems(SharedItems items);
 
-  QComboBox* combo_;
+  Combo* combo_;
   SharedItems items_;  // outlives the combo box that shows it (owner_ goes first)
   int selected_ = 0;
   WidgetOwner owner_;

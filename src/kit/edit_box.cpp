@@ -7,7 +7,7 @@
 #include <QTextBlock>
 #include <algorithm>
 
-#include "kit/qt_bridge.h"
+#include "kit/internal/qt_bridge.h"
 
 namespace kit {
 
@@ -67,8 +67,8 @@ class EditPane : public QPlainTextEdit {
   int maxLength_;
 };
 
-EditBox::EditBox(std::string name, QWidget* parent, Rect rect, Options options)
-    : Control(std::move(name), "EDITBOX"), edit_(new EditPane(parent, options.maxLength)) {
+EditBox::EditBox(std::string name, WidgetHandle parent, Rect rect, Options options)
+    : Control(std::move(name), "EDITBOX"), edit_(new EditPane(qt(parent), options.maxLength)) {
   setUp(edit_, rect, options.font, options.tooltip);
   edit_->setLineWrapMode(QPlainTextEdit::NoWrap);
   edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -77,10 +77,10 @@ EditBox::EditBox(std::string name, QWidget* parent, Rect rect, Options options)
   QObject::connect(edit_, &QPlainTextEdit::textChanged, edit_, [this] {
     if (!setting_) runChange();
   });
-  owner_.own(edit_);
+  owner_.own(handleOf(edit_));
 }
 
-QWidget* EditBox::widget() { return edit_; }
+WidgetHandle EditBox::widget() { return handleOf(edit_); }
 
 rt::Value EditBox::value() const {
   QString text = edit_->toPlainText();

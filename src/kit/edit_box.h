@@ -25,9 +25,9 @@ class EditBox : public Control {
  public:
   using Options = EditBoxOptions;
 
-  EditBox(std::string name, QWidget* parent, Rect rect, Options options = {});
+  EditBox(std::string name, WidgetHandle parent, Rect rect, Options options = {});
 
-  QWidget* widget() override;
+  WidgetHandle widget() override;
   rt::Value value() const override;
   void setValue(const rt::Value& value) override;
 

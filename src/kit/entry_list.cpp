@@ -12,10 +12,27 @@
 #include <climits>
 #include <functional>
 
-#include "kit/qt_bridge.h"
+#include "kit/internal/qt_bridge.h"
 #include "runtime/settings.h"
 
 namespace kit {
+
+// The control's own widget types, so that its header names no Qt type.
+class EntryListBox : public QWidget {
+ public:
+  using QWidget::QWidget;
+};
+class EntryListScrollBar : public QScrollBar {
+ public:
+  using QScrollBar::QScrollBar;
+};
+
+// One shown entry: its record and the cells read for it.
+struct EntryList::Row {
+  int64_t record = 0;
+  std::vector<QString> texts;
+  std::vector<Rgb> textColors, backColors;
+};
 
 namespace {
 
@@ -141,12 +158,12 @@ class EntryList::View : public QTableView {
   EntryList& list_;
 };
 
-EntryList::EntryList(std::string name, QWidget* parent, Rect rect, std::vector<Column> columns,
+EntryList::EntryList(std::string name, WidgetHandle parent, Rect rect, std::vector<Column> columns,
                      std::unique_ptr<BrowseSource> source, Options options)
     : Control(std::move(name), "BROWSE"),
       columns_(std::move(columns)),
       source_(std::move(source)),
-      box_(new QWidget(parent)) {
+      box_(new EntryListBox(qt(parent))) {
   setUp(box_, rect, options.font);
   box_->setFocusPolicy(Qt::NoFocus);
 
@@ -188,7 +205,7 @@ EntryList::EntryList(std::string name, QWidget* parent, Rect rect, std::vector<C
   view_->setPalette(palette);
   box_->setFocusProxy(view_);
 
-  scrollBar_ = new QScrollBar(Qt::Vertical, box_);
+  scrollBar_ = new EntryListScrollBar(Qt::Vertical, box_);
   scrollBar_->setGeometry(rect.width - barWidth, 0, barWidth, rect.height);
   scrollBar_->setFocusPolicy(Qt::NoFocus);
   scrollBar_->setRange(1, 1);
@@ -198,12 +215,14 @@ EntryList::EntryList(std::string name, QWidget* parent, Rect rect, std::vector<C
     jumpToKey(scrollBar_->sliderPosition());
     showScrollPosition();
   });
-  owner_.own(box_);
+  owner_.own(handleOf(box_));
 }
 
 EntryList::~EntryList() = default;
 
-QWidget* EntryList::widget() { return box_; }
+int EntryList::rowCount() const { return static_cast<int>(rows_.size()); }
+
+WidgetHandle EntryList::widget() { return handleOf(box_); }
 
 void EntryList::setSource(std::unique_ptr<BrowseSource> source) {
   source_ = std::move(source);

@@ -20,7 +20,6 @@
 // in the table, and runs nothing.
 #pragma once
 
-#include <QString>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,9 +30,10 @@
 #include "kit/control_options.h"
 #include "kit/widget_owner.h"
 
-class QScrollBar;
-
 namespace kit {
+
+class EntryListBox;
+class EntryListScrollBar;
 
 struct EntryListOptions {
   Font font;
@@ -49,11 +49,11 @@ class EntryList : public Control {
   };
   using Options = EntryListOptions;
 
-  EntryList(std::string name, QWidget* parent, Rect rect, std::vector<Column> columns,
+  EntryList(std::string name, WidgetHandle parent, Rect rect, std::vector<Column> columns,
             std::unique_ptr<BrowseSource> source, Options options = {});
   ~EntryList() override;
 
-  QWidget* widget() override;
+  WidgetHandle widget() override;
   rt::Value value() const override;
   void setValue(const rt::Value& value) override;
   void refresh() override;
@@ -65,7 +65,7 @@ class EntryList : public Control {
   void setSource(std::unique_ptr<BrowseSource> source);
 
   int rowCapacity() const;  // rows that fit
-  int rowCount() const { return static_cast<int>(rows_.size()); }
+  int rowCount() const;
   int selectedRow() const { return selected_; }  // 0-based, -1 when none
   int64_t rowRecord(int row) const;              // 0 outside the rows shown
 
@@ -73,11 +73,7 @@ class EntryList : public Control {
   class View;
   class Model;
   enum class Move { kUp, kDown, kPageUp, kPageDown, kHome, kEnd };
-  struct Row {
-    int64_t record = 0;
-    std::vector<QString> texts;
-    std::vector<Rgb> textColors, backColors;
-  };
+  struct Row;
 
   void move(Move move);
   void clickRow(int row);
@@ -104,10 +100,10 @@ class EntryList : public Control {
   int rowHeight_ = 18;
   int wheelDelta_ = 0;
 
-  QWidget* box_;
+  EntryListBox* box_;
   View* view_;
   Model* model_;
-  QScrollBar* scrollBar_;
+  EntryListScrollBar* scrollBar_;
   WidgetOwner owner_;
 };
 

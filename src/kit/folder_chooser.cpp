@@ -14,8 +14,8 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "kit/internal/qt_text.h"
 #include "kit/kit.h"
-#include "kit/qt_text.h"
 #include "runtime/settings.h"
 #include "tables/file.h"
 

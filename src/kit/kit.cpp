@@ -13,11 +13,11 @@
 #include <atomic>
 #include <exception>
 
-#include "kit/kit_internal.h"
+#include "kit/internal/kit_internal.h"
+#include "kit/internal/qt_bridge.h"
+#include "kit/internal/window_widget.h"
 #include "kit/main_controls.h"
-#include "kit/qt_bridge.h"
 #include "kit/wait_window.h"
-#include "kit/window_widget.h"
 #include "runtime/callstack.h"
 #include "runtime/error.h"
 #include "runtime/settings.h"
@@ -49,7 +49,7 @@ void raiseKitError(const std::string& description) {
 class NullControl : public Control {
  public:
   NullControl() : Control("", "NONE") {}
-  QWidget* widget() override { return nullptr; }
+  WidgetHandle widget() override { return {}; }
   bool enabled() const override { return false; }
   void setEnabled(bool) override {}
   void setFocus() override {}
@@ -141,7 +141,7 @@ Window::~Window() {
   widget_.reset();
 }
 
-QWidget* Window::clientArea() const { return widget_.get(); }
+WidgetHandle Window::clientArea() const { return handleOf(widget_.get()); }
 
 void Window::adoptControl(std::unique_ptr<Control> control) {
   if (findControl(control->name())) {
@@ -219,7 +219,7 @@ void Window::showAndRun() {
     return;
   }
   for (const auto& c : controls_) {
-    QWidget* w = c->widget();
+    QWidget* w = qt(c->widget());
     if (w && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(widget_.get())) {
       w->setFocus(Qt::OtherFocusReason);
       break;
@@ -239,7 +239,7 @@ void Window::takeActiveWindowAsOwner() {
   owner_ = active && active != widget_.get() ? windowOf(active) : nullptr;
   if (!owner_) return;
   widget_->winId();
-  QWindow* ownerHandle = owner_->clientArea()->windowHandle();
+  QWindow* ownerHandle = qt(owner_->clientArea())->windowHandle();
   if (widget_->windowHandle() && ownerHandle)
     widget_->windowHandle()->setTransientParent(ownerHandle);
 }
@@ -318,7 +318,7 @@ Window* windowOf(const QWidget* widget) {
   if (!widget) return nullptr;
   const QWidget* top = widget->window();
   for (const auto& w : registry().defined) {
-    if (w->clientArea() == top) return w.get();
+    if (qt(w->clientArea()) == top) return w.get();
   }
   return nullptr;
 }

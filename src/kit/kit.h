@@ -15,7 +15,8 @@
 // window has been released and destroyed; references to it and its controls are dangling then.
 //
 // Keyboard: Tab and Shift+Tab move through the controls in creation order; Enter is handled by
-// the controls themselves (kit/qt_bridge.h, handleEnter) as rt::settings().enterMovesOn asks.
+// the controls themselves (kit/internal/qt_bridge.h, handleEnter) as rt::settings().enterMovesOn
+// asks.
 //
 // All of it runs on the user-interface thread.
 #pragma once
@@ -28,8 +29,6 @@
 
 #include "kit/control.h"
 #include "runtime/callsite.h"
-
-class QWidget;
 
 namespace kit {
 
@@ -86,9 +85,9 @@ class Window {
                                                std::forward<Args>(args)...));
   }
 
-  // The same on any widget of the window (a tab control's page).
+  // The same on any place of the window (a tab control's page).
   template <class ControlType, class... Args>
-  ControlType& addOn(QWidget* parent, std::string name, Args&&... args) {
+  ControlType& addOn(WidgetHandle parent, std::string name, Args&&... args) {
     return adopt(
         std::make_unique<ControlType>(std::move(name), parent, std::forward<Args>(args)...));
   }
@@ -123,8 +122,8 @@ class Window {
   // front of it); nullptr before activation, for the main window, or when none was active.
   Window* owner() const { return owner_; }
 
-  // The widget that controls are placed on; positions are in pixels of the client area.
-  QWidget* clientArea() const;
+  // The place that controls are put on; positions are in pixels of the client area.
+  WidgetHandle clientArea() const;
 
  private:
   template <class ControlType>
@@ -161,8 +160,6 @@ Window& window(const std::string& name);
 bool isWindowDefined(const std::string& name);
 // Raises a runtime error when either name is unknown.
 Control& control(const std::string& windowName, const std::string& controlName);
-// The window that `widget` belongs to, or nullptr.
-Window* windowOf(const QWidget* widget);
 
 // Runs an event action from a Qt event handler: no exception leaves it (one that tries is
 // handed to the error handler as a runtime error).

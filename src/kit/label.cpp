@@ -3,14 +3,20 @@
 #include <QFontMetrics>
 #include <QLabel>
 
-#include "kit/kit_internal.h"
-#include "kit/qt_bridge.h"
+#include "kit/internal/kit_internal.h"
+#include "kit/internal/qt_bridge.h"
 
 namespace kit {
 
-Label::Label(std::string name, QWidget* parent, int x, int y, std::string text, Options options)
+// The control's own widget type, so that its header names no Qt type.
+class LabelWidget : public QLabel {
+ public:
+  using QLabel::QLabel;
+};
+
+Label::Label(std::string name, WidgetHandle parent, int x, int y, std::string text, Options options)
     : Control(std::move(name), "LABEL"),
-      label_(new QLabel(parent)),
+      label_(new LabelWidget(qt(parent))),
       text_(std::move(text)),
       options_(std::move(options)) {
   label_->setFont(qtFont(options_.font));
@@ -20,10 +26,10 @@ Label::Label(std::string name, QWidget* parent, int x, int y, std::string text, 
   label_->move(x, y);
   label_->setText(toQt(text_));
   fit();
-  owner_.own(label_);
+  owner_.own(handleOf(label_));
 }
 
-QWidget* Label::widget() { return label_; }
+WidgetHandle Label::widget() { return handleOf(label_); }
 
 void Label::fit() {
   const QFontMetrics metrics(label_->font());

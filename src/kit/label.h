@@ -11,9 +11,9 @@
 #include "kit/control_options.h"
 #include "kit/widget_owner.h"
 
-class QLabel;
-
 namespace kit {
+
+class LabelWidget;
 
 struct LabelOptions {
   Font font{"Arial", 12, false};
@@ -24,16 +24,17 @@ class Label : public Control {
  public:
   using Options = LabelOptions;
 
-  Label(std::string name, QWidget* parent, int x, int y, std::string text, Options options = {});
+  Label(std::string name, WidgetHandle parent, int x, int y, std::string text,
+        Options options = {});
 
-  QWidget* widget() override;
+  WidgetHandle widget() override;
   rt::Value value() const override { return text_; }
   void setValue(const rt::Value& value) override;
 
  private:
   void fit();
 
-  QLabel* label_;
+  LabelWidget* label_;
   std::string text_;
   Options options_;
   WidgetOwner owner_;

@@ -12,23 +12,15 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "kit/internal/kit_internal.h"
+#include "kit/internal/picture.h"
+#include "kit/internal/qt_bridge.h"
+#include "kit/internal/window_widget.h"
 #include "kit/kit.h"
-#include "kit/kit_internal.h"
-#include "kit/picture.h"
-#include "kit/qt_bridge.h"
-#include "kit/window_widget.h"
 #include "runtime/date.h"
 
 namespace kit {
 namespace {
-
-QFont toFont(const FontSpec& spec) {
-  QFont font(toQt(spec.name), spec.points);
-  font.setBold(spec.bold);
-  font.setItalic(spec.italic);
-  font.setUnderline(spec.underline);
-  return font;
-}
 
 // Keeps a docked widget over its parent's whole width whenever the parent is resized.
 class DockFilter : public QObject {
@@ -79,14 +71,14 @@ class ToolBarWidget : public QFrame {
   int next_ = 2;
 };
 
-ToolBar::ToolBar(std::string name, QWidget* parent, const ToolBarStyle& style)
+ToolBar::ToolBar(std::string name, WidgetHandle parent, const ToolBarStyle& style)
     : Control(std::move(name), "TOOLBAR"),
       style_(style),
-      widget_(new ToolBarWidget(parent, style)) {}
+      widget_(new ToolBarWidget(qt(parent), style)) {
+  owner_.own(handleOf(widget_));
+}
 
-ToolBar::~ToolBar() { delete widget_; }
-
-QWidget* ToolBar::widget() { return widget_; }
+WidgetHandle ToolBar::widget() { return handleOf(widget_); }
 
 void ToolBar::addSeparator() { widget_->addGap(); }
 
@@ -112,23 +104,29 @@ int ToolButton::hotKeyOf(const std::string& caption) {
   return c >= 48 && c <= 90 ? c : 0;
 }
 
-ToolButton::ToolButton(std::string name, QWidget* toolbar, const std::string& caption,
+// The toolbar button's own widget type, so that the header names no Qt type.
+class ToolButtonWidget : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+};
+
+ToolButton::ToolButton(std::string name, WidgetHandle toolbar, const std::string& caption,
                        const std::string& picture, const std::string& tooltip, Action click)
     : Control(std::move(name), "TOOLBUTTON") {
   onClick = std::move(click);
-  auto* bar = dynamic_cast<ToolBarWidget*>(toolbar);
+  auto* bar = dynamic_cast<ToolBarWidget*>(qt(toolbar));
   const ToolBar* owner = nullptr;
-  if (Window* w = windowOf(toolbar)) {
+  if (Window* w = windowOf(qt(toolbar))) {
     for (const auto& c : w->controls()) {
       if (c->widget() == toolbar) owner = dynamic_cast<const ToolBar*>(c.get());
     }
   }
   ToolBarStyle style = owner ? owner->style() : ToolBarStyle{};
-  auto* button = new QToolButton(toolbar);
+  auto* button = new ToolButtonWidget(qt(toolbar));
   button_ = button;
   button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   button->setAutoRaise(style.flat);
-  button->setFont(toFont(style.font));
+  button->setFont(qtFont(style.font));
   button->setFocusPolicy(Qt::NoFocus);
   QPixmap pixmap = loadPicture(picture);
   if (!pixmap.isNull()) button->setIcon(QIcon(pixmap));
@@ -145,13 +143,12 @@ ToolButton::ToolButton(std::string name, QWidget* toolbar, const std::string& ca
   } else {
     button->setFixedSize(style.buttonWidth, style.buttonHeight);
   }
+  owner_.own(handleOf(button_));
 }
 
-ToolButton::~ToolButton() { delete button_; }
+void ToolButton::releaseHotKey() { button_->setShortcut({}); }
 
-void ToolButton::releaseHotKey() { static_cast<QToolButton*>(button_)->setShortcut({}); }
-
-QWidget* ToolButton::widget() { return button_; }
+WidgetHandle ToolButton::widget() { return handleOf(button_); }
 
 // ---- Picture
 
@@ -170,16 +167,16 @@ class PictureWidget : public QLabel {
   Control& owner_;
 };
 
-Picture::Picture(std::string name, QWidget* parent, int left, int top, const std::string& picture)
-    : Control(std::move(name), "IMAGE"), widget_(new PictureWidget(parent, *this)) {
+Picture::Picture(std::string name, WidgetHandle parent, int left, int top,
+                 const std::string& picture)
+    : Control(std::move(name), "IMAGE"), widget_(new PictureWidget(qt(parent), *this)) {
   QPixmap pixmap = loadPicture(picture);
   widget_->setPixmap(pixmap);
   widget_->setGeometry(left, top, pixmap.width(), pixmap.height());
+  owner_.own(handleOf(widget_));
 }
 
-Picture::~Picture() { delete widget_; }
-
-QWidget* Picture::widget() { return widget_; }
+WidgetHandle Picture::widget() { return handleOf(widget_); }
 
 // ---- HyperLink
 
@@ -199,10 +196,11 @@ class HyperLinkWidget : public QLabel {
   QString address_;
 };
 
-HyperLink::HyperLink(std::string name, QWidget* parent, int left, int top, const std::string& text,
-                     const std::string& address, const FontSpec& font)
-    : Control(std::move(name), "HYPERLINK"), widget_(new HyperLinkWidget(parent, toQt(address))) {
-  QFont qfont = toFont(font);
+HyperLink::HyperLink(std::string name, WidgetHandle parent, int left, int top,
+                     const std::string& text, const std::string& address, const Font& font)
+    : Control(std::move(name), "HYPERLINK"),
+      widget_(new HyperLinkWidget(qt(parent), toQt(address))) {
+  QFont qfont = qtFont(font);
   widget_->setFont(qfont);
   widget_->setText(toQt(text));
   // A palette set on a child before its window is polished is lost (Qt 6.4); a style sheet holds.
@@ -213,11 +211,10 @@ HyperLink::HyperLink(std::string name, QWidget* parent, int left, int top, const
   int width = QFontMetrics(qfont).horizontalAdvance(toQt(text));
   int height = font.points >= 12 ? font.points + 16 : 28;
   widget_->setGeometry(left, top, width, height);
+  owner_.own(handleOf(widget_));
 }
 
-HyperLink::~HyperLink() { delete widget_; }
-
-QWidget* HyperLink::widget() { return widget_; }
+WidgetHandle HyperLink::widget() { return handleOf(widget_); }
 
 rt::Value HyperLink::value() const { return fromQt(widget_->text()); }
 
@@ -293,12 +290,13 @@ class StatusBarWidget : public QWidget {
   QString clockTip_;
 };
 
-StatusBar::StatusBar(std::string name, QWidget* parent, const FontSpec& font)
-    : Control(std::move(name), "STATUSBAR"), widget_(new StatusBarWidget(parent, toFont(font))) {}
+StatusBar::StatusBar(std::string name, WidgetHandle parent, const Font& font)
+    : Control(std::move(name), "STATUSBAR"),
+      widget_(new StatusBarWidget(qt(parent), qtFont(font))) {
+  owner_.own(handleOf(widget_));
+}
 
-StatusBar::~StatusBar() { delete widget_; }
-
-QWidget* StatusBar::widget() { return widget_; }
+WidgetHandle StatusBar::widget() { return handleOf(widget_); }
 
 void StatusBar::addItem(const std::string& text, int width, const std::string& tooltip) {
   widget_->addItem(toQt(text), width, toQt(tooltip));

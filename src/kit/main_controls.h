@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "kit/control.h"
-
-class QWidget;
+#include "kit/control_options.h"
+#include "kit/widget_owner.h"
 
 namespace kit {
 
@@ -16,20 +16,15 @@ class ToolBarWidget;
 class PictureWidget;
 class HyperLinkWidget;
 class StatusBarWidget;
+class ToolButtonWidget;
 
-// Pictures come from the program's resources by name through loadPicture() (kit/picture.h),
-// the colour of their top-left pixel transparent.
-
-struct FontSpec {
-  std::string name = "Arial";
-  int points = 9;
-  bool bold = false, italic = false, underline = false;
-};
+// Pictures come from the program's resources by name through loadPicture()
+// (kit/internal/picture.h), the colour of their top-left pixel transparent.
 
 struct ToolBarStyle {
   int buttonWidth = 150, buttonHeight = 150;
   int pictureWidth = 0, pictureHeight = 0;  // 0: 72 % of the button side, truncated
-  FontSpec font{"Arial", 12};
+  Font font{"Arial", 12};
   bool flat = true;
   bool border = true;  // sunken client edge
   bool tooltips = true;
@@ -40,9 +35,8 @@ struct ToolBarStyle {
 // Alt shortcuts act.
 class ToolBar : public Control {
  public:
-  ToolBar(std::string name, QWidget* parent, const ToolBarStyle& style = {});
-  ~ToolBar() override;
-  QWidget* widget() override;
+  ToolBar(std::string name, WidgetHandle parent, const ToolBarStyle& style = {});
+  WidgetHandle widget() override;
   // A gap before the next button.
   void addSeparator();
   const ToolBarStyle& style() const { return style_; }
@@ -53,6 +47,7 @@ class ToolBar : public Control {
  private:
   ToolBarStyle style_;
   ToolBarWidget* widget_;
+  WidgetOwner owner_;
 };
 
 // A toolbar button: picture above its caption. The letter after '&' in the caption is shown
@@ -60,10 +55,9 @@ class ToolBar : public Control {
 // window is the active window and its toolbar is enabled.
 class ToolButton : public Control {
  public:
-  ToolButton(std::string name, QWidget* toolbar, const std::string& caption,
+  ToolButton(std::string name, WidgetHandle toolbar, const std::string& caption,
              const std::string& picture, const std::string& tooltip, Action click);
-  ~ToolButton() override;
-  QWidget* widget() override;
+  WidgetHandle widget() override;
   // The key code of the Alt shortcut, 0 when the caption gives none.
   int hotKey() const { return hotKey_; }
   static int hotKeyOf(const std::string& caption);
@@ -71,33 +65,34 @@ class ToolButton : public Control {
   void releaseHotKey();
 
  private:
-  QWidget* button_;
+  ToolButtonWidget* button_;
   int hotKey_ = 0;
+  WidgetOwner owner_;
 };
 
 // A picture at its own size; the colour of its top-left pixel shows the background.
 class Picture : public Control {
  public:
-  Picture(std::string name, QWidget* parent, int left, int top, const std::string& picture);
-  ~Picture() override;
-  QWidget* widget() override;
+  Picture(std::string name, WidgetHandle parent, int left, int top, const std::string& picture);
+  WidgetHandle widget() override;
 
  private:
   PictureWidget* widget_;
+  WidgetOwner owner_;
 };
 
 // A label that opens a web address with the desktop's URL opener when clicked (failures are not
 // shown). Sized to its text: the text's width, and the point size + 16 high (points >= 12).
 class HyperLink : public Control {
  public:
-  HyperLink(std::string name, QWidget* parent, int left, int top, const std::string& text,
-            const std::string& address, const FontSpec& font = {"Tahoma", 14, true, false, true});
-  ~HyperLink() override;
-  QWidget* widget() override;
+  HyperLink(std::string name, WidgetHandle parent, int left, int top, const std::string& text,
+            const std::string& address, const Font& font = {"Tahoma", 14, true, false, true});
+  WidgetHandle widget() override;
   rt::Value value() const override;
 
  private:
   HyperLinkWidget* widget_;
+  WidgetOwner owner_;
 };
 
 // A status bar docked at the bottom of its window over its whole width. Every item but the
@@ -105,9 +100,8 @@ class HyperLink : public Control {
 // the others, again at every resize.
 class StatusBar : public Control {
  public:
-  StatusBar(std::string name, QWidget* parent, const FontSpec& font = {});
-  ~StatusBar() override;
-  QWidget* widget() override;
+  StatusBar(std::string name, WidgetHandle parent, const Font& font = {});
+  WidgetHandle widget() override;
 
   void addItem(const std::string& text, int width = 0, const std::string& tooltip = {});
   // The local time "hh:mm:ss", rewritten every 1000 ms by a timer of the window.
@@ -122,6 +116,7 @@ class StatusBar : public Control {
 
  private:
   StatusBarWidget* widget_;
+  WidgetOwner owner_;
 };
 
 }  // namespace kit

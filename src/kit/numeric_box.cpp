@@ -7,11 +7,25 @@
 #include <QValidator>
 #include <algorithm>
 
-#include "kit/qt_bridge.h"
+#include "kit/internal/qt_bridge.h"
 
 namespace kit {
 
+// The control's own widget type, so that its header names no Qt type.
+class NumberEdit : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+};
+
 namespace {
+
+// The number as the box shows it: the mask's decimals, and no sign on a zero.
+QString formatNumber(double number, int decimalPlaces) {
+  QString text = QString::number(number, 'f', decimalPlaces);
+  if (text.startsWith('-') && text.mid(1).count(QRegularExpression("[1-9]")) == 0)
+    text.remove(0, 1);
+  return text;
+}
 
 // Digits within the mask's places, one point when it has decimal places, a leading minus sign.
 // Leading zeros take no place, so that typing after the shown "0" still reaches every place.
@@ -59,9 +73,9 @@ class SelectOnFocus : public QObject {
 
 }  // namespace
 
-NumericBox::NumericBox(std::string name, QWidget* parent, Rect rect, std::string mask,
+NumericBox::NumericBox(std::string name, WidgetHandle parent, Rect rect, std::string mask,
                        Options options)
-    : Control(std::move(name), "TEXTBOX"), edit_(new QLineEdit(parent)) {
+    : Control(std::move(name), "TEXTBOX"), edit_(new NumberEdit(qt(parent))) {
   bool afterPoint = false;
   for (char c : mask) {
     if (c == '.') afterPoint = true;
@@ -71,26 +85,19 @@ NumericBox::NumericBox(std::string name, QWidget* parent, Rect rect, std::string
   edit_->installEventFilter(new SelectOnFocus(edit_));
   setUp(edit_, rect, options.font, options.tooltip);
   edit_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  edit_->setText(format(options.value));
+  edit_->setText(formatNumber(options.value, decimalPlaces_));
   QObject::connect(edit_, &QLineEdit::textEdited, edit_, [this] { runChange(); });
   // A masked box is a text box: Enter acts in it as in every text box.
   handleEnter(*this, edit_, EnterMode::kMoveOnUnlessMoved);
   // Show what was typed the way the mask shows it ("12." becomes "12.00") once typing ends.
   QObject::connect(edit_, &QLineEdit::editingFinished, edit_, [this] {
-    const QString shown = format(shownNumber());
+    const QString shown = formatNumber(shownNumber(), decimalPlaces_);
     if (shown != edit_->text()) edit_->setText(shown);
   });
-  owner_.own(edit_);
+  owner_.own(handleOf(edit_));
 }
 
-QWidget* NumericBox::widget() { return edit_; }
-
-QString NumericBox::format(double number) const {
-  QString text = QString::number(number, 'f', decimalPlaces_);
-  if (text.startsWith('-') && text.mid(1).count(QRegularExpression("[1-9]")) == 0)
-    text.remove(0, 1);
-  return text;
-}
+WidgetHandle NumericBox::widget() { return handleOf(edit_); }
 
 double NumericBox::shownNumber() const {
   bool ok = false;
@@ -102,7 +109,7 @@ rt::Value NumericBox::value() const { return shownNumber(); }
 
 void NumericBox::setValue(const rt::Value& value) {
   if (value.isNumber() && value.number() == shownNumber()) return;
-  edit_->setText(format(value.number()));
+  edit_->setText(formatNumber(value.number(), decimalPlaces_));
   runChange();
 }
 

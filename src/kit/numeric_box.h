@@ -7,16 +7,15 @@
 // box.
 #pragma once
 
-#include <QString>
 #include <string>
 
 #include "kit/control.h"
 #include "kit/control_options.h"
 #include "kit/widget_owner.h"
 
-class QLineEdit;
-
 namespace kit {
+
+class NumberEdit;
 
 struct NumericBoxOptions {
   double value = 0;
@@ -28,9 +27,10 @@ class NumericBox : public Control {
  public:
   using Options = NumericBoxOptions;
 
-  NumericBox(std::string name, QWidget* parent, Rect rect, std::string mask, Options options = {});
+  NumericBox(std::string name, WidgetHandle parent, Rect rect, std::string mask,
+             Options options = {});
 
-  QWidget* widget() override;
+  WidgetHandle widget() override;
   rt::Value value() const override;
   void setValue(const rt::Value& value) override;
 
@@ -38,10 +38,9 @@ class NumericBox : public Control {
   int decimalPlaces() const { return decimalPlaces_; }
 
  private:
-  QString format(double number) const;
   double shownNumber() const;
 
-  QLineEdit* edit_;
+  NumberEdit* edit_;
   int integerPlaces_ = 0;
   int decimalPlaces_ = 0;
   WidgetOwner owner_;

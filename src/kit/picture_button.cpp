@@ -2,14 +2,20 @@
 
 #include <QToolButton>
 
-#include "kit/picture.h"
-#include "kit/qt_bridge.h"
+#include "kit/internal/picture.h"
+#include "kit/internal/qt_bridge.h"
 
 namespace kit {
 
-PictureButton::PictureButton(std::string name, QWidget* parent, Rect rect, std::string picture,
+// The control's own widget type, so that its header names no Qt type.
+class PictureButtonWidget : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+};
+
+PictureButton::PictureButton(std::string name, WidgetHandle parent, Rect rect, std::string picture,
                              Options options)
-    : Control(std::move(name), "BUTTON"), button_(new QToolButton(parent)) {
+    : Control(std::move(name), "BUTTON"), button_(new PictureButtonWidget(qt(parent))) {
   const QPixmap pixmap = loadPicture(picture);
   button_->setIcon(QIcon(pixmap));
   if (!pixmap.isNull()) button_->setIconSize(pixmap.size());
@@ -21,10 +27,10 @@ PictureButton::PictureButton(std::string name, QWidget* parent, Rect rect, std::
   QObject::connect(button_, &QToolButton::clicked, button_, [this] {
     if (onClick) onClick();
   });
-  owner_.own(button_);
+  owner_.own(handleOf(button_));
 }
 
-QWidget* PictureButton::widget() { return button_; }
+WidgetHandle PictureButton::widget() { return handleOf(button_); }
 
 bool PictureButton::hasPicture() const { return !button_->icon().isNull(); }
 

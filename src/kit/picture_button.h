@@ -8,9 +8,9 @@
 #include "kit/control_options.h"
 #include "kit/widget_owner.h"
 
-class QToolButton;
-
 namespace kit {
+
+class PictureButtonWidget;
 
 struct PictureButtonOptions {
   std::string caption;
@@ -22,14 +22,14 @@ class PictureButton : public Control {
  public:
   using Options = PictureButtonOptions;
 
-  PictureButton(std::string name, QWidget* parent, Rect rect, std::string picture,
+  PictureButton(std::string name, WidgetHandle parent, Rect rect, std::string picture,
                 Options options = {});
 
-  QWidget* widget() override;
+  WidgetHandle widget() override;
   bool hasPicture() const;
 
  private:
-  QToolButton* button_;
+  PictureButtonWidget* button_;
   WidgetOwner owner_;
 };
 

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kit/internal/kit_internal.h"
+#include "kit/internal/qt_bridge.h"
 #include "kit/kit.h"
-#include "kit/kit_internal.h"
-#include "kit/qt_bridge.h"
 #include "kit/wait_window.h"
 #include "runtime/error.h"
 #include "runtime/errorlog.h"
@@ -32,9 +32,12 @@ std::function<void()>& closeAllTablesHook() {
   return hook;
 }
 
-bool showMessage(MessageKind kind, const std::string& text, const std::string& title) {
+}  // namespace
+
+bool showMessageBox(MessageKind kind, const std::string& text, const std::string& title,
+                    QWidget* parent) {
   if (auto& hook = messageHook()) return hook(MessageShown{kind, title, text});
-  QMessageBox box(QApplication::activeWindow());
+  QMessageBox box(parent);
   // Qt shows the program's file name in place of an empty title: a blank keeps the bar empty.
   box.setWindowTitle(title.empty() ? QStringLiteral(" ") : toQt(title));
   // The texts are the program's own and the error handler's, which carry file and field names
@@ -74,6 +77,12 @@ bool showMessage(MessageKind kind, const std::string& text, const std::string& t
                                           rule + buttons.trimmed() + "\n" + rule);
   });
   return box.exec() == QMessageBox::Yes || kind != MessageKind::kYesNo;
+}
+
+namespace {
+
+bool showMessage(MessageKind kind, const std::string& text, const std::string& title) {
+  return showMessageBox(kind, text, title, QApplication::activeWindow());
 }
 
 [[noreturn]] void endProcess() {

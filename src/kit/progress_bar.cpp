@@ -3,22 +3,29 @@
 #include <QProgressBar>
 #include <algorithm>
 
-#include "kit/kit_internal.h"
+#include "kit/internal/kit_internal.h"
+#include "kit/internal/qt_bridge.h"
 
 namespace kit {
 
-ProgressBar::ProgressBar(std::string name, QWidget* parent, Rect rect, Options options)
+// The control's own widget type, so that its header names no Qt type.
+class ProgressBarWidget : public QProgressBar {
+ public:
+  using QProgressBar::QProgressBar;
+};
+
+ProgressBar::ProgressBar(std::string name, WidgetHandle parent, Rect rect, Options options)
     : Control(std::move(name), "PROGRESSBAR"),
-      bar_(new QProgressBar(parent)),
+      bar_(new ProgressBarWidget(qt(parent))),
       value_(options.value) {
   bar_->setGeometry(rect.x, rect.y, rect.width, rect.height);
   bar_->setTextVisible(false);
   bar_->setRange(options.minimum, options.maximum);
   show();
-  owner_.own(bar_);
+  owner_.own(handleOf(bar_));
 }
 
-QWidget* ProgressBar::widget() { return bar_; }
+WidgetHandle ProgressBar::widget() { return handleOf(bar_); }
 
 void ProgressBar::show() {
   const int position = static_cast<int>(value_);

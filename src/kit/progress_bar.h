@@ -8,9 +8,9 @@
 #include "kit/control_options.h"
 #include "kit/widget_owner.h"
 
-class QProgressBar;
-
 namespace kit {
+
+class ProgressBarWidget;
 
 struct ProgressBarOptions {
   int minimum = 1;
@@ -22,16 +22,16 @@ class ProgressBar : public Control {
  public:
   using Options = ProgressBarOptions;
 
-  ProgressBar(std::string name, QWidget* parent, Rect rect, Options options = {});
+  ProgressBar(std::string name, WidgetHandle parent, Rect rect, Options options = {});
 
-  QWidget* widget() override;
+  WidgetHandle widget() override;
   rt::Value value() const override { return value_; }
   void setValue(const rt::Value& value) override;
 
  private:
   void show();
 
-  QProgressBar* bar_;
+  ProgressBarWidget* bar_;
   double value_;
   WidgetOwner owner_;
 };

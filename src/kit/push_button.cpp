@@ -2,21 +2,27 @@
 
 #include <QPushButton>
 
-#include "kit/qt_bridge.h"
+#include "kit/internal/qt_bridge.h"
 
 namespace kit {
 
-PushButton::PushButton(std::string name, QWidget* parent, Rect rect, std::string caption,
+// The control's own widget type, so that its header names no Qt type.
+class PushButtonWidget : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+};
+
+PushButton::PushButton(std::string name, WidgetHandle parent, Rect rect, std::string caption,
                        Options options)
-    : Control(std::move(name), "BUTTON"), button_(new QPushButton(toQt(caption), parent)) {
+    : Control(std::move(name), "BUTTON"), button_(new PushButtonWidget(toQt(caption), qt(parent))) {
   setUp(button_, rect, options.font, options.tooltip);
   button_->setAutoDefault(false);
   QObject::connect(button_, &QPushButton::clicked, button_, [this] {
     if (onClick) onClick();
   });
-  owner_.own(button_);
+  owner_.own(handleOf(button_));
 }
 
-QWidget* PushButton::widget() { return button_; }
+WidgetHandle PushButton::widget() { return handleOf(button_); }
 
 }  // namespace kit

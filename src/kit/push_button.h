@@ -7,9 +7,9 @@
 #include "kit/control_options.h"
 #include "kit/widget_owner.h"
 
-class QPushButton;
-
 namespace kit {
+
+class PushButtonWidget;
 
 struct PushButtonOptions {
   Font font;
@@ -20,13 +20,13 @@ class PushButton : public Control {
  public:
   using Options = PushButtonOptions;
 
-  PushButton(std::string name, QWidget* parent, Rect rect, std::string caption,
+  PushButton(std::string name, WidgetHandle parent, Rect rect, std::string caption,
              Options options = {});
 
-  QWidget* widget() override;
+  WidgetHandle widget() override;
 
  private:
-  QPushButton* button_;
+  PushButtonWidget* button_;
   WidgetOwner owner_;
 };
 

@@ -5,15 +5,25 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "kit/qt_bridge.h"
+#include "kit/internal/qt_bridge.h"
 
 namespace kit {
 
-RadioGroup::RadioGroup(std::string name, QWidget* parent, int x, int y,
+// The control's own widget types, so that its header names no Qt type.
+class RadioBox : public QWidget {
+ public:
+  using QWidget::QWidget;
+};
+class RadioButtons : public QButtonGroup {
+ public:
+  using QButtonGroup::QButtonGroup;
+};
+
+RadioGroup::RadioGroup(std::string name, WidgetHandle parent, int x, int y,
                        const std::vector<std::string>& captions, Options options)
     : Control(std::move(name), "RADIOGROUP"),
-      box_(new QWidget(parent)),
-      group_(new QButtonGroup(box_)) {
+      box_(new RadioBox(qt(parent))),
+      group_(new RadioButtons(box_)) {
   const int count = static_cast<int>(captions.size());
   const int extent = count > 0 ? (count - 1) * options.spacing : 0;
   box_->setGeometry(x, y, options.optionWidth + (options.horizontal ? extent : 0),
@@ -32,10 +42,10 @@ RadioGroup::RadioGroup(std::string name, QWidget* parent, int x, int y,
   QObject::connect(group_, &QButtonGroup::idToggled, box_, [this](int, bool checked) {
     if (checked && !setting_) runChange();
   });
-  owner_.own(box_);
+  owner_.own(handleOf(box_));
 }
 
-QWidget* RadioGroup::widget() { return box_; }
+WidgetHandle RadioGroup::widget() { return handleOf(box_); }
 
 rt::Value RadioGroup::value() const { return std::max(group_->checkedId(), 0); }
 

@@ -10,9 +10,10 @@
 #include "kit/control_options.h"
 #include "kit/widget_owner.h"
 
-class QButtonGroup;
-
 namespace kit {
+
+class RadioBox;
+class RadioButtons;
 
 struct RadioGroupOptions {
   int value = 1;
@@ -28,18 +29,18 @@ class RadioGroup : public Control {
  public:
   using Options = RadioGroupOptions;
 
-  RadioGroup(std::string name, QWidget* parent, int x, int y,
+  RadioGroup(std::string name, WidgetHandle parent, int x, int y,
              const std::vector<std::string>& captions, Options options = {});
 
-  QWidget* widget() override;
+  WidgetHandle widget() override;
   rt::Value value() const override;
   void setValue(const rt::Value& value) override;
 
  private:
   void check(int n);
 
-  QWidget* box_;
-  QButtonGroup* group_;
+  RadioBox* box_;
+  RadioButtons* group_;
   bool setting_ = false;
   WidgetOwner owner_;
 };

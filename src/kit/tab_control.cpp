@@ -5,16 +5,26 @@
 #include <QTabBar>
 #include <QWidget>
 
-#include "kit/qt_bridge.h"
+#include "kit/internal/qt_bridge.h"
 
 namespace kit {
 
-namespace {
+// The control's own widget types, so that its header names no Qt type.
+class TabBar : public QTabBar {
+ public:
+  using QTabBar::QTabBar;
+};
+class TabPage : public QWidget {
+ public:
+  using QWidget::QWidget;
+};
+
+namespace {}  // namespace
 
 // Draws the page frame below the tabs; the pages lie over it without a background of their own.
 class TabFrame : public QWidget {
  public:
-  TabFrame(QWidget* parent, QTabBar*& bar) : QWidget(parent), bar_(bar) {}
+  TabFrame(QWidget* parent, TabBar*& bar) : QWidget(parent), bar_(bar) {}
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -29,24 +39,24 @@ class TabFrame : public QWidget {
   }
 
  private:
-  QTabBar*& bar_;
+  TabBar*& bar_;
 };
 
-}  // namespace
+namespace {}  // namespace
 
-TabControl::TabControl(std::string name, QWidget* parent, Rect rect,
+TabControl::TabControl(std::string name, WidgetHandle parent, Rect rect,
                        const std::vector<std::string>& captions, Options options)
     : Control(std::move(name), "TAB"), bar_(nullptr) {
-  frame_ = new TabFrame(parent, bar_);
+  frame_ = new TabFrame(qt(parent), bar_);
   setUp(frame_, rect, options.font, options.tooltip);
   for (size_t i = 0; i < captions.size(); ++i) {
-    auto* page = new QWidget(frame_);
+    auto* page = new TabPage(frame_);
     page->setGeometry(0, 0, rect.width, rect.height);
     page->setVisible(i == 0);
     pages_.push_back(page);
   }
   // Made after the pages and raised, so that the pages never cover the tabs.
-  bar_ = new QTabBar(frame_);
+  bar_ = new TabBar(frame_);
   for (const std::string& caption : captions) bar_->addTab(toQt(caption));
   bar_->move(0, 0);
   bar_->resize(bar_->sizeHint().boundedTo(QSize(rect.width, rect.height)));
@@ -55,14 +65,14 @@ TabControl::TabControl(std::string name, QWidget* parent, Rect rect,
     showPage(index);
     if (!switching_) runChange();
   });
-  owner_.own(frame_);
+  owner_.own(handleOf(frame_));
 }
 
-QWidget* TabControl::widget() { return frame_; }
+WidgetHandle TabControl::widget() { return handleOf(frame_); }
 
-QWidget* TabControl::page(int n) const {
-  if (n < 1 || n > pageCount()) return nullptr;
-  return pages_[n - 1];
+WidgetHandle TabControl::page(int n) const {
+  if (n < 1 || n > pageCount()) return {};
+  return handleOf(pages_[n - 1]);
 }
 
 rt::Value TabControl::value() const { return bar_->currentIndex() + 1; }

@@ -3,10 +3,18 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 
-#include "kit/qt_bridge.h"
+#include "kit/internal/qt_bridge.h"
 #include "runtime/text.h"
 
 namespace kit {
+
+// The control's own widget type, so that its header names no Qt type; it keeps the text shown
+// before the change being handled.
+class TextBoxEdit : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+  QString shown;
+};
 
 namespace {
 
@@ -32,21 +40,21 @@ QString firstLineOfInsertion(const QString& before, const QString& after, int& c
 
 }  // namespace
 
-TextBox::TextBox(std::string name, QWidget* parent, Rect rect, Options options)
+TextBox::TextBox(std::string name, WidgetHandle parent, Rect rect, Options options)
     : Control(std::move(name), "TEXTBOX"),
-      edit_(new QLineEdit(parent)),
+      edit_(new TextBoxEdit(qt(parent))),
       upperCase_(options.upperCase) {
   setUp(edit_, rect, options.font, options.tooltip);
   edit_->setMaxLength(options.maxLength);
   if (options.rightAligned) edit_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   QObject::connect(edit_, &QLineEdit::textEdited, edit_, [this] { typed(); });
   handleEnter(*this, edit_, EnterMode::kMoveOnUnlessMoved);
-  owner_.own(edit_);
+  owner_.own(handleOf(edit_));
 }
 
 TextBox::~TextBox() = default;
 
-QWidget* TextBox::widget() { return edit_; }
+WidgetHandle TextBox::widget() { return handleOf(edit_); }
 
 rt::Value TextBox::value() const { return fromQt(edit_->text()); }
 
@@ -54,7 +62,7 @@ void TextBox::setValue(const rt::Value& value) {
   const std::string text = value.text();
   if (value.isText() && text == fromQt(edit_->text())) return;
   edit_->setText(toQt(rt::trimRight(text)));
-  shown_ = edit_->text();
+  edit_->shown = edit_->text();
   runChange();
 }
 
@@ -62,7 +70,7 @@ void TextBox::setValue(const rt::Value& value) {
 void TextBox::typed() {
   if (edit_->text().contains(QRegularExpression("[\\t\\r\\n]"))) {
     int cursor = 0;
-    const QString oneLine = firstLineOfInsertion(shown_, edit_->text(), cursor);
+    const QString oneLine = firstLineOfInsertion(edit_->shown, edit_->text(), cursor);
     if (oneLine != edit_->text()) {
       edit_->setText(oneLine);
       edit_->setCursorPosition(cursor);
@@ -78,8 +86,8 @@ void TextBox::typed() {
     }
   }
   // A paste whose first line is empty changed nothing.
-  if (edit_->text() == shown_) return;
-  shown_ = edit_->text();
+  if (edit_->text() == edit_->shown) return;
+  edit_->shown = edit_->text();
   runChange();
 }
 

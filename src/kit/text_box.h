@@ -5,7 +5,6 @@
 // one-line boxes take it on the desktops users know.
 #pragma once
 
-#include <QString>
 #include <memory>
 #include <string>
 
@@ -13,9 +12,9 @@
 #include "kit/control_options.h"
 #include "kit/widget_owner.h"
 
-class QLineEdit;
-
 namespace kit {
+
+class TextBoxEdit;
 
 struct TextBoxOptions {
   bool upperCase = false;  // typed letters become capitals as they are typed
@@ -29,19 +28,18 @@ class TextBox : public Control {
  public:
   using Options = TextBoxOptions;
 
-  TextBox(std::string name, QWidget* parent, Rect rect, Options options = {});
+  TextBox(std::string name, WidgetHandle parent, Rect rect, Options options = {});
   ~TextBox() override;
 
-  QWidget* widget() override;
+  WidgetHandle widget() override;
   rt::Value value() const override;
   void setValue(const rt::Value& value) override;
 
  private:
   void typed();
 
-  QLineEdit* edit_;
+  TextBoxEdit* edit_;
   bool upperCase_;
-  QString shown_;  // the text before the change being handled
   WidgetOwner owner_;
 };
 

@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "kit/kit_internal.h"
-#include "kit/qt_bridge.h"
+#include "kit/internal/kit_internal.h"
+#include "kit/internal/qt_bridge.h"
 
 namespace kit {
 namespace {

@@ -2,22 +2,26 @@
 // as a control's last member, so the widget goes before the state its event handlers read.
 #pragma once
 
-#include <QPointer>
-#include <QWidget>
+#include <memory>
+
+#include "kit/control.h"
 
 namespace kit {
 
 class WidgetOwner {
  public:
-  WidgetOwner() = default;
+  WidgetOwner();
+  ~WidgetOwner();
   WidgetOwner(const WidgetOwner&) = delete;
   WidgetOwner& operator=(const WidgetOwner&) = delete;
-  ~WidgetOwner() { delete widget_.data(); }
 
-  void own(QWidget* widget) { widget_ = widget; }
+  void own(WidgetHandle widget);
+  // The owned widget; null before own() and once its window has deleted it.
+  WidgetHandle widget() const;
 
  private:
-  QPointer<QWidget> widget_;
+  struct Guard;
+  std::unique_ptr<Guard> guard_;
 };
 
 }  // namespace kit

@@ -18,9 +18,10 @@
 #include "kit/drop_down_list.h"
 #include "kit/edit_box.h"
 #include "kit/entry_list.h"
+#include "kit/internal/picture.h"
+#include "kit/internal/qt_bridge.h"
 #include "kit/label.h"
 #include "kit/numeric_box.h"
-#include "kit/picture.h"
 #include "kit/picture_button.h"
 #include "kit/progress_bar.h"
 #include "kit/push_button.h"
@@ -71,7 +72,7 @@ TEST_F(ControlsTest, TextBoxFollowsTheValueRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    kit::TextBox box("cQueIngresa", window_.get(), {100, 140, 300, 24});
+    kit::TextBox box("cQueIngresa", kit::handleOf(window_.get()), {100, 140, 300, 24});
     box.setValue(c.held);
     int changes = 0;
     box.onChange = [&] { ++changes; };
@@ -84,10 +85,10 @@ TEST_F(ControlsTest, TextBoxFollowsTheValueRules) {
 TEST_F(ControlsTest, TextBoxTypesCapitalsUpToItsLimit) {
   kit::TextBox::Options upper;
   upper.upperCase = true;
-  kit::TextBox box("cQueIngresa", window_.get(), {100, 140, 300, 24}, upper);
+  kit::TextBox box("cQueIngresa", kit::handleOf(window_.get()), {100, 140, 300, 24}, upper);
   int changes = 0;
   box.onChange = [&] { ++changes; };
-  auto* edit = static_cast<QLineEdit*>(box.widget());
+  auto* edit = static_cast<QLineEdit*>(kit::qt(box.widget()));
   window_->show();
   QTest::keyClicks(edit, "ab1");
   for (const char* ch : {"ñ", "á", "ü", "ß"}) typeChar(edit, QString::fromUtf8(ch));
@@ -125,11 +126,11 @@ TEST_F(ControlsTest, TextPastedIntoATextBoxKeepsItsFirstLineWithoutTabs) {
     SCOPED_TRACE(c.name);
     kit::TextBox::Options upper;
     upper.upperCase = true;
-    kit::TextBox box("cQueIngresa", window_.get(), {100, 140, 300, 24}, upper);
+    kit::TextBox box("cQueIngresa", kit::handleOf(window_.get()), {100, 140, 300, 24}, upper);
     box.setValue(c.held);
     int changes = 0;
     box.onChange = [&] { ++changes; };
-    auto* edit = static_cast<QLineEdit*>(box.widget());
+    auto* edit = static_cast<QLineEdit*>(kit::qt(box.widget()));
     edit->setCursorPosition(c.cursor);
     QApplication::clipboard()->setText(c.pasted);
     QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
@@ -152,9 +153,9 @@ TEST_F(ControlsTest, NumericBoxShowsAndReadsThroughItsMask) {
            {"999999999999.99", -3.25, "-3.25", -3.25},
            {"999999999999.99", 999999999999.99, "999999999999.99", 999999999999.99}}) {
     SCOPED_TRACE(std::string(c.mask) + " " + std::to_string(c.set));
-    kit::NumericBox box("nCuanto_I", window_.get(), {100, 240, 100, 24}, c.mask);
+    kit::NumericBox box("nCuanto_I", kit::handleOf(window_.get()), {100, 240, 100, 24}, c.mask);
     box.setValue(c.set);
-    auto* edit = static_cast<QLineEdit*>(box.widget());
+    auto* edit = static_cast<QLineEdit*>(kit::qt(box.widget()));
     EXPECT_EQ(edit->text(), c.shown);
     EXPECT_EQ(box.value(), rt::Value(c.value));
     EXPECT_TRUE(edit->alignment() & Qt::AlignRight);
@@ -175,16 +176,16 @@ TEST_F(ControlsTest, NumericBoxShowsAndReadsThroughItsMask) {
                                              {"999999999999.99", "1.2.3", 1.23},
                                              {"999999999999.99", "5-", 5}}) {
     SCOPED_TRACE(std::string(t.mask) + " typed " + t.typed);
-    kit::NumericBox box("nCuanto_I", window_.get(), {100, 240, 100, 24}, t.mask);
-    auto* edit = static_cast<QLineEdit*>(box.widget());
+    kit::NumericBox box("nCuanto_I", kit::handleOf(window_.get()), {100, 240, 100, 24}, t.mask);
+    auto* edit = static_cast<QLineEdit*>(kit::qt(box.widget()));
     edit->clear();
     QTest::keyClicks(edit, t.typed);
     EXPECT_DOUBLE_EQ(box.value().number(), t.value);
   }
 
   // Typed after the "0" the box shows, all three places are still there.
-  kit::NumericBox days("nProximo_I", window_.get(), {100, 90, 100, 24}, "999");
-  auto* edit = static_cast<QLineEdit*>(days.widget());
+  kit::NumericBox days("nProximo_I", kit::handleOf(window_.get()), {100, 90, 100, 24}, "999");
+  auto* edit = static_cast<QLineEdit*>(kit::qt(days.widget()));
   edit->end(false);
   QTest::keyClicks(edit, "123");
   EXPECT_EQ(edit->text(), "123");
@@ -192,18 +193,18 @@ TEST_F(ControlsTest, NumericBoxShowsAndReadsThroughItsMask) {
 
 TEST_F(ControlsTest, DatePickerKeepsItsDateWhenGivenTheEmptyDate) {
   const rt::Date day = rt::dateFromYmd(2024, 12, 14);
-  kit::DatePicker picker("dFECHA_I", window_.get(), {100, 40, 120, 24});
+  kit::DatePicker picker("dFECHA_I", kit::handleOf(window_.get()), {100, 40, 120, 24});
   EXPECT_EQ(picker.value(), rt::Value(rt::today()));
   int changes = 0;
   picker.onChange = [&] { ++changes; };
   picker.setValue(day);
-  EXPECT_EQ(static_cast<QDateEdit*>(picker.widget())->date(), QDate(2024, 12, 14));
+  EXPECT_EQ(static_cast<QDateEdit*>(kit::qt(picker.widget()))->date(), QDate(2024, 12, 14));
   EXPECT_EQ(picker.value(), rt::Value(day));
   picker.setValue(rt::Date{});
   picker.setValue(day);
   EXPECT_EQ(picker.value(), rt::Value(day));
   EXPECT_EQ(changes, 1);
-  EXPECT_TRUE(static_cast<QDateEdit*>(picker.widget())->displayFormat().contains("yyyy"));
+  EXPECT_TRUE(static_cast<QDateEdit*>(kit::qt(picker.widget()))->displayFormat().contains("yyyy"));
 }
 
 // Typed as users type dates, in 2026 (two-digit years from 1976 to 2075), then Enter.
@@ -228,21 +229,21 @@ TEST_F(ControlsTest, DatePickerReadsATypedTwoDigitYearThroughTheWindow) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    kit::DatePicker picker("dFECHA_I", window_.get(), {100, 40, 120, 24});
-    kit::TextBox next("cQueIngresa", window_.get(), {100, 140, 300, 24});
-    picker.widget()->show();
-    next.widget()->show();
+    kit::DatePicker picker("dFECHA_I", kit::handleOf(window_.get()), {100, 40, 120, 24});
+    kit::TextBox next("cQueIngresa", kit::handleOf(window_.get()), {100, 140, 300, 24});
+    kit::qt(picker.widget())->show();
+    kit::qt(next.widget())->show();
     picker.setValue(rt::dateFromYmd(2026, 12, 16));
     int changes = 0;
     picker.onChange = [&] { ++changes; };
     picker.setFocus();
-    QTest::keyClicks(picker.widget(), c.typed);
+    QTest::keyClicks(kit::qt(picker.widget()), c.typed);
     EXPECT_EQ(changes, 0);  // nothing is taken before Enter
-    QTest::keyClick(picker.widget(), Qt::Key_Return);
+    QTest::keyClick(kit::qt(picker.widget()), Qt::Key_Return);
     EXPECT_EQ(picker.value(), rt::Value(c.date));
     EXPECT_EQ(changes, 1);
-    EXPECT_TRUE(next.widget()->hasFocus());
-    EXPECT_EQ(static_cast<QDateEdit*>(picker.widget())->text(),
+    EXPECT_TRUE(kit::qt(next.widget())->hasFocus());
+    EXPECT_EQ(static_cast<QDateEdit*>(kit::qt(picker.widget()))->text(),
               QString::fromStdString(rt::formatDate(c.date)));
   }
 }
@@ -257,15 +258,15 @@ TEST_F(ControlsTest, DatePickerRefusesADateThatDoesNotExist) {
   window_->show();
   window_->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
-  kit::DatePicker picker("dFECHA_I", window_.get(), {100, 40, 120, 24});
-  kit::TextBox next("cQueIngresa", window_.get(), {100, 140, 300, 24});
-  picker.widget()->show();
-  next.widget()->show();
+  kit::DatePicker picker("dFECHA_I", kit::handleOf(window_.get()), {100, 40, 120, 24});
+  kit::TextBox next("cQueIngresa", kit::handleOf(window_.get()), {100, 140, 300, 24});
+  kit::qt(picker.widget())->show();
+  kit::qt(next.widget())->show();
   picker.setValue(held);
   int changes = 0, entered = 0;
   picker.onChange = [&] { ++changes; };
   picker.onEnter = [&] { ++entered; };
-  auto* edit = static_cast<QDateEdit*>(picker.widget());
+  auto* edit = static_cast<QDateEdit*>(kit::qt(picker.widget()));
   for (const char* typed : {"31022026", "31-04-2026", "29-02-2025", "00-01-2026", "01-13-2026"}) {
     SCOPED_TRACE(typed);
     picker.setFocus();
@@ -285,7 +286,7 @@ TEST_F(ControlsTest, DatePickerRefusesADateThatDoesNotExist) {
 }
 
 TEST_F(ControlsTest, DropDownListKeepsItemsAsGivenAndSelectsByPosition) {
-  kit::DropDownList list("LISTA_QI", window_.get(), {420, 140, 300, 25});
+  kit::DropDownList list("LISTA_QI", kit::handleOf(window_.get()), {420, 140, 300, 25});
   int changes = 0;
   list.onChange = [&] { ++changes; };
   list.setValue(1);  // defined empty with value 1: nothing is selected
@@ -294,7 +295,7 @@ TEST_F(ControlsTest, DropDownListKeepsItemsAsGivenAndSelectsByPosition) {
   list.addItem(a);
   list.addItem(b);
   EXPECT_EQ(list.value(), rt::Value(0));
-  EXPECT_EQ(static_cast<QComboBox*>(list.widget())->currentIndex(), -1);
+  EXPECT_EQ(static_cast<QComboBox*>(kit::qt(list.widget()))->currentIndex(), -1);
   EXPECT_EQ(list.itemCount(), 2);
   EXPECT_EQ(list.item(1), rt::Value(a));
   EXPECT_EQ(list.item(2), rt::Value(b));
@@ -307,7 +308,7 @@ TEST_F(ControlsTest, DropDownListKeepsItemsAsGivenAndSelectsByPosition) {
   EXPECT_EQ(changes, 1);
   list.setValue(3);
   EXPECT_EQ(list.value(), rt::Value(0));
-  EXPECT_EQ(static_cast<QComboBox*>(list.widget())->currentIndex(), -1);
+  EXPECT_EQ(static_cast<QComboBox*>(kit::qt(list.widget()))->currentIndex(), -1);
   list.setValue(1);
   list.deleteAllItems();
   EXPECT_EQ(list.value(), rt::Value(0));
@@ -318,13 +319,13 @@ TEST_F(ControlsTest, DropDownListKeepsItemsAsGivenAndSelectsByPosition) {
 // Items padded to 100 characters, as the journal's value lists hold them, and one long text:
 // the pop-up keeps the control's width and a bounded height however long or many the items.
 TEST_F(ControlsTest, DropDownListPopUpIsAsWideAsTheControlWithBoundedRows) {
-  kit::DropDownList list("LISTA_QI", window_.get(), {10, 10, 300, 25});
+  kit::DropDownList list("LISTA_QI", kit::handleOf(window_.get()), {10, 10, 300, 25});
   for (int i = 0; i < 40; ++i) list.addItem("GASTO " + std::to_string(i) + std::string(90, ' '));
   list.addItem(std::string(100, 'W'));
   EXPECT_EQ(list.item(1), rt::Value("GASTO 0" + std::string(90, ' ')));
   window_->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-  auto* combo = static_cast<QComboBox*>(list.widget());
+  auto* combo = static_cast<QComboBox*>(kit::qt(list.widget()));
   combo->showPopup();
   QWidget* popup = combo->view()->window();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
@@ -338,8 +339,8 @@ TEST_F(ControlsTest, DropDownListPopUpIsAsWideAsTheControlWithBoundedRows) {
 // Two lists given one set of items show the same texts, keep their own choices, and a list
 // that adds an item afterwards adds it to itself alone.
 TEST_F(ControlsTest, DropDownListsSharingItemsKeepTheirOwnChoice) {
-  kit::DropDownList one("LISTA_QI", window_.get(), {10, 10, 300, 25});
-  kit::DropDownList three("LISTA_QE", window_.get(), {10, 40, 300, 25});
+  kit::DropDownList one("LISTA_QI", kit::handleOf(window_.get()), {10, 10, 300, 25});
+  kit::DropDownList three("LISTA_QE", kit::handleOf(window_.get()), {10, 40, 300, 25});
   const std::vector<std::string> texts = {std::string(100, ' '), "AGUA" + std::string(96, ' ')};
   int changes = 0;
   three.onChange = [&] { ++changes; };
@@ -355,8 +356,8 @@ TEST_F(ControlsTest, DropDownListsSharingItemsKeepTheirOwnChoice) {
   one.setValue(2);
   three.setValue(1);
   EXPECT_EQ(one.value(), rt::Value(2));
-  EXPECT_EQ(static_cast<QComboBox*>(one.widget())->currentIndex(), 1);
-  EXPECT_EQ(static_cast<QComboBox*>(three.widget())->currentIndex(), 0);
+  EXPECT_EQ(static_cast<QComboBox*>(kit::qt(one.widget()))->currentIndex(), 1);
+  EXPECT_EQ(static_cast<QComboBox*>(kit::qt(three.widget()))->currentIndex(), 0);
   EXPECT_EQ(changes, 1);
   one.addItem("LUZ");
   EXPECT_EQ(one.itemCount(), 3);
@@ -369,14 +370,14 @@ TEST_F(ControlsTest, DropDownListsSharingItemsKeepTheirOwnChoice) {
 
 TEST_F(ControlsTest, EnterRunsTheEnterActionAndMovesOnInCreationOrder) {
   rt::settings().enterMovesOn = true;
-  kit::TextBox first("cQueIngresa", window_.get(), {10, 10, 100, 24});
-  kit::DatePicker date("dFECHA_I", window_.get(), {10, 40, 120, 24});
-  kit::NumericBox days("nProximo_I", window_.get(), {130, 40, 100, 24}, "999");
-  kit::Label label("Que_I", window_.get(), 10, 70, "Que:");
-  kit::DropDownList list("LISTA_QI", window_.get(), {10, 100, 100, 25});
-  kit::TextBox disabled("cComoIngresa", window_.get(), {10, 130, 100, 24});
-  kit::TextBox last("cComoEgresa", window_.get(), {10, 160, 100, 24});
-  kit::TextBox jumper("cQueEgresa", window_.get(), {10, 190, 100, 24});
+  kit::TextBox first("cQueIngresa", kit::handleOf(window_.get()), {10, 10, 100, 24});
+  kit::DatePicker date("dFECHA_I", kit::handleOf(window_.get()), {10, 40, 120, 24});
+  kit::NumericBox days("nProximo_I", kit::handleOf(window_.get()), {130, 40, 100, 24}, "999");
+  kit::Label label("Que_I", kit::handleOf(window_.get()), 10, 70, "Que:");
+  kit::DropDownList list("LISTA_QI", kit::handleOf(window_.get()), {10, 100, 100, 25});
+  kit::TextBox disabled("cComoIngresa", kit::handleOf(window_.get()), {10, 130, 100, 24});
+  kit::TextBox last("cComoEgresa", kit::handleOf(window_.get()), {10, 160, 100, 24});
+  kit::TextBox jumper("cQueEgresa", kit::handleOf(window_.get()), {10, 190, 100, 24});
   disabled.setEnabled(false);
   std::string entered;
   first.onEnter = [&] { entered += "1"; };
@@ -390,21 +391,21 @@ TEST_F(ControlsTest, EnterRunsTheEnterActionAndMovesOnInCreationOrder) {
 
   first.setFocus();
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-  EXPECT_TRUE(date.widget()->hasFocus());
+  EXPECT_TRUE(kit::qt(date.widget())->hasFocus());
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-  EXPECT_TRUE(days.widget()->hasFocus());
+  EXPECT_TRUE(kit::qt(days.widget())->hasFocus());
   QTest::keyClicks(QApplication::focusWidget(), "15");
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-  EXPECT_TRUE(list.widget()->hasFocus());
+  EXPECT_TRUE(kit::qt(list.widget())->hasFocus());
   EXPECT_EQ(days.value(), rt::Value(15.0));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
-  EXPECT_TRUE(last.widget()->hasFocus());
+  EXPECT_TRUE(kit::qt(last.widget())->hasFocus());
   EXPECT_EQ(entered, "1293");
 
   // A text box whose Enter action moved the focus stays where the action put it.
   jumper.setFocus();
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-  EXPECT_TRUE(date.widget()->hasFocus());
+  EXPECT_TRUE(kit::qt(date.widget())->hasFocus());
 }
 
 TEST_F(ControlsTest, EditBoxKeepsEscAndItsLimitAndGivesCrLfLines) {
@@ -413,10 +414,10 @@ TEST_F(ControlsTest, EditBoxKeepsEscAndItsLimitAndGivesCrLfLines) {
   kit::EditBox::Options options;
   options.maxLength = 10;
   options.font = {"Courier New", 12, true};
-  kit::EditBox box("Ayuda", &dialog, {10, 10, 760, 480}, options);
+  kit::EditBox box("Ayuda", kit::handleOf(&dialog), {10, 10, 760, 480}, options);
   dialog.show();
   box.setFocus();
-  auto* edit = static_cast<QPlainTextEdit*>(box.widget());
+  auto* edit = static_cast<QPlainTextEdit*>(kit::qt(box.widget()));
   QTest::keyClick(edit, Qt::Key_Escape);
   EXPECT_TRUE(dialog.isVisible());
 
@@ -436,23 +437,23 @@ TEST_F(ControlsTest, EditBoxKeepsEscAndItsLimitAndGivesCrLfLines) {
 }
 
 TEST_F(ControlsTest, TabPagesPlaceControlsFromTheTabCornerAndSwitchingChangesNothingElse) {
-  kit::TabControl tab("TAB_1", window_.get(), {10, 420, 990, 300},
+  kit::TabControl tab("TAB_1", kit::handleOf(window_.get()), {10, 420, 990, 300},
                       {" I N G R E S O S ", " E G R E S O S "});
   kit::TextBox income("cQueIngresa", tab.page(1), {100, 140, 300, 24});
   kit::TextBox expense("cQueEgresa", tab.page(2), {100, 140, 300, 24});
-  EXPECT_EQ(tab.page(3), nullptr);
+  EXPECT_FALSE(tab.page(3));
   window_->show();
-  EXPECT_EQ(income.widget()->mapTo(window_.get(), QPoint(0, 0)), QPoint(110, 560));
+  EXPECT_EQ(kit::qt(income.widget())->mapTo(window_.get(), QPoint(0, 0)), QPoint(110, 560));
   expense.setValue("X");
   income.setEnabled(false);
   int changes = 0;
   income.onChange = expense.onChange = [&] { ++changes; };
   EXPECT_EQ(tab.value(), rt::Value(1));
-  EXPECT_TRUE(income.widget()->isVisible());
+  EXPECT_TRUE(kit::qt(income.widget())->isVisible());
   tab.setValue(2);
   EXPECT_EQ(tab.value(), rt::Value(2));
-  EXPECT_FALSE(income.widget()->isVisible());
-  EXPECT_TRUE(expense.widget()->isVisible());
+  EXPECT_FALSE(kit::qt(income.widget())->isVisible());
+  EXPECT_TRUE(kit::qt(expense.widget())->isVisible());
   EXPECT_FALSE(income.enabled());
   EXPECT_TRUE(expense.enabled());
   EXPECT_EQ(expense.value(), rt::Value("X"));
@@ -460,21 +461,22 @@ TEST_F(ControlsTest, TabPagesPlaceControlsFromTheTabCornerAndSwitchingChangesNot
 }
 
 TEST_F(ControlsTest, LabelsRadioGroupsAndProgressBarsHoldTheirValues) {
-  kit::Label label("Fecha_I", window_.get(), 10, 40, "Fecha:");
-  EXPECT_EQ(label.widget()->height(), 28);
-  const int narrow = label.widget()->width();
+  kit::Label label("Fecha_I", kit::handleOf(window_.get()), 10, 40, "Fecha:");
+  EXPECT_EQ(kit::qt(label.widget())->height(), 28);
+  const int narrow = kit::qt(label.widget())->width();
   label.setValue("Fecha y hora:");
-  EXPECT_GT(label.widget()->width(), narrow);
+  EXPECT_GT(kit::qt(label.widget())->width(), narrow);
   kit::Label::Options sized{kit::Font{}, 180, 24};
-  kit::Label fixed("LABEL_1", window_.get(), 20, 40, "", sized);
+  kit::Label fixed("LABEL_1", kit::handleOf(window_.get()), 20, 40, "", sized);
   fixed.setValue("37 % completo");
-  EXPECT_EQ(fixed.widget()->size(), QSize(180, 24));
+  EXPECT_EQ(kit::qt(fixed.widget())->size(), QSize(180, 24));
   EXPECT_EQ(fixed.value(), rt::Value("37 % completo"));
 
   kit::RadioGroup::Options small;
   small.font = {"Arial", 8};
-  kit::RadioGroup radio("Radio_1", window_.get(), 300, 10, {"Todo", "Que", "Como"}, small);
-  EXPECT_EQ(radio.widget()->geometry(), QRect(300, 10, 100, 75));
+  kit::RadioGroup radio("Radio_1", kit::handleOf(window_.get()), 300, 10, {"Todo", "Que", "Como"},
+                        small);
+  EXPECT_EQ(kit::qt(radio.widget())->geometry(), QRect(300, 10, 100, 75));
   int changes = 0;
   radio.onChange = [&] { ++changes; };
   EXPECT_EQ(radio.value(), rt::Value(1));
@@ -483,8 +485,8 @@ TEST_F(ControlsTest, LabelsRadioGroupsAndProgressBarsHoldTheirValues) {
   EXPECT_EQ(radio.value(), rt::Value(3));
   EXPECT_EQ(changes, 1);
 
-  kit::ProgressBar bar("BAR_1", window_.get(), {20, 15, 540, 20});
-  auto* progress = static_cast<QProgressBar*>(bar.widget());
+  kit::ProgressBar bar("BAR_1", kit::handleOf(window_.get()), {20, 15, 540, 20});
+  auto* progress = static_cast<QProgressBar*>(kit::qt(bar.widget()));
   EXPECT_LT(progress->value(), progress->minimum());  // position 0 of 1..100: an empty bar
   bar.setValue(37);
   EXPECT_EQ(progress->value(), 37);
@@ -504,23 +506,24 @@ TEST_F(ControlsTest, PicturesDropTheirTopLeftColourAndTooltipsAreBalloons) {
   rt::settings().balloonTooltips = true;
   kit::PictureButton::Options tip;
   tip.tooltip = "Confirmar Acci\xF3n";
-  kit::PictureButton button("BTN_1", window_.get(), {440, 120, 50, 50}, "TRANSPARENT", tip);
+  kit::PictureButton button("BTN_1", kit::handleOf(window_.get()), {440, 120, 50, 50},
+                            "TRANSPARENT", tip);
   EXPECT_TRUE(button.hasPicture());
-  EXPECT_EQ(button.widget()->toolTip(), QString::fromUtf8("Confirmar Acción"));
-  EXPECT_TRUE(button.widget()->styleSheet().contains("QToolTip"));
+  EXPECT_EQ(kit::qt(button.widget())->toolTip(), QString::fromUtf8("Confirmar Acción"));
+  EXPECT_TRUE(kit::qt(button.widget())->styleSheet().contains("QToolTip"));
   int clicks = 0;
   button.onClick = [&] { ++clicks; };
   window_->show();
-  QTest::mouseClick(button.widget(), Qt::LeftButton);
+  QTest::mouseClick(kit::qt(button.widget()), Qt::LeftButton);
   EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(ControlsTest, EnterOnTheEntryListRunsItsDoubleClickActionAndTheFocusStays) {
   rt::settings().enterMovesOn = true;
   auto source = std::make_unique<kit_test::FakeSource>(5);
-  kit::EntryList list("BR_1", window_.get(), {10, 10, 400, 200}, {{"Numero", 99}},
+  kit::EntryList list("BR_1", kit::handleOf(window_.get()), {10, 10, 400, 200}, {{"Numero", 99}},
                       std::move(source));
-  kit::TextBox after("cQueIngresa", window_.get(), {10, 220, 100, 24});
+  kit::TextBox after("cQueIngresa", kit::handleOf(window_.get()), {10, 220, 100, 24});
   int doubleClicks = 0;
   list.onDoubleClick = [&] { ++doubleClicks; };
   window_->show();
@@ -530,7 +533,7 @@ TEST_F(ControlsTest, EnterOnTheEntryListRunsItsDoubleClickActionAndTheFocusStays
   list.setFocus();
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_EQ(doubleClicks, 1);
-  EXPECT_TRUE(list.widget()->isAncestorOf(QApplication::focusWidget()));
+  EXPECT_TRUE(kit::qt(list.widget())->isAncestorOf(QApplication::focusWidget()));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "fake_source.h"
+#include "kit/internal/qt_bridge.h"
 #include "runtime/settings.h"
 
 namespace {
@@ -33,7 +34,7 @@ class EntryListTest : public ::testing::Test {
     auto source = std::make_unique<FakeSource>(count);
     source_ = source.get();
     list_ = std::make_unique<EntryList>(
-        "BR_1", window_.get(), kit::Rect{10, 100, 990, 300},
+        "BR_1", kit::handleOf(window_.get()), kit::Rect{10, 100, 990, 300},
         std::vector<EntryList::Column>{
             {"Numero", 99}, {"Que", 215}, {"Ingreso", 120, EntryList::Align::kRight}},
         std::move(source));
@@ -42,7 +43,7 @@ class EntryListTest : public ::testing::Test {
     window_->show();
     window_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
-    view_ = list_->widget()->findChild<QTableView*>();
+    view_ = kit::qt(list_->widget())->findChild<QTableView*>();
     ASSERT_NE(view_, nullptr);
   }
 
@@ -311,7 +312,7 @@ TEST_F(EntryListTest, AWalkOfTheSourcePutBackLeavesListAndSourceAgreeing) {
   const int reads = source_->rowReads;
   for (source_->goFirst(); !source_->atEnd(); source_->skip(1)) {
   }
-  list_->widget()->repaint();
+  kit::qt(list_->widget())->repaint();
   EXPECT_EQ(source_->rowReads, reads);
   source_->goTo(21);
   press(Qt::Key_Down);
@@ -326,7 +327,7 @@ TEST_F(EntryListTest, DisabledItTakesNoClickKeyOrScrolling) {
   EXPECT_FALSE(list_->enabled());
   press(Qt::Key_Down);
   click(3);
-  QScrollBar* bar = list_->widget()->findChild<QScrollBar*>();
+  QScrollBar* bar = kit::qt(list_->widget())->findChild<QScrollBar*>();
   ASSERT_NE(bar, nullptr);
   EXPECT_FALSE(bar->isEnabled());
   EXPECT_EQ(value(), 20);
@@ -339,7 +340,7 @@ TEST_F(EntryListTest, DisabledItTakesNoClickKeyOrScrolling) {
 TEST_F(EntryListTest, TheScrollBarFollowsTheKeyPositionAndMovesTheSelection) {
   make(100);
   fillAt(20);
-  QScrollBar* bar = list_->widget()->findChild<QScrollBar*>();
+  QScrollBar* bar = kit::qt(list_->widget())->findChild<QScrollBar*>();
   EXPECT_EQ(bar->maximum(), 100);
   EXPECT_EQ(bar->value(), 20);
   bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);

@@ -24,9 +24,12 @@
 #include <vector>
 
 #include "kit/date_picker.h"
+#include "kit/internal/kit_internal.h"
+#include "kit/internal/qt_bridge.h"
 #include "kit/main_controls.h"
 #include "kit/text_box.h"
 #include "kit/wait_window.h"
+#include "kit/widget_owner.h"
 #include "runtime/callstack.h"
 #include "runtime/error.h"
 #include "runtime/settings.h"
@@ -53,15 +56,16 @@ class RecordErrors {
 // A plain text box, enough to stand for the real one in the window's keyboard handling.
 class LineBox : public kit::Control {
  public:
-  LineBox(std::string name, QWidget* parent, int left, int top)
-      : Control(std::move(name), "TEXTBOX"), edit_(new QLineEdit(parent)) {
+  LineBox(std::string name, kit::WidgetHandle parent, int left, int top)
+      : Control(std::move(name), "TEXTBOX"), edit_(new QLineEdit(kit::qt(parent))) {
     edit_->setGeometry(left, top, 100, 24);
+    owner_.own(kit::handleOf(edit_));
   }
-  ~LineBox() override { delete edit_; }
-  QWidget* widget() override { return edit_; }
+  kit::WidgetHandle widget() override { return kit::handleOf(edit_); }
 
  private:
   QLineEdit* edit_;
+  kit::WidgetOwner owner_;
 };
 
 kit::WindowSpec modalSpec(const std::string& title, int width = 400, int height = 300) {
@@ -86,7 +90,7 @@ class KitTest : public ::testing::Test {
 
   static void showActive(kit::Window& w) {
     w.show();
-    QVERIFY(QTest::qWaitForWindowActive(w.clientArea()));
+    QVERIFY(QTest::qWaitForWindowActive(kit::qt(w.clientArea())));
   }
 };
 
@@ -97,7 +101,7 @@ TEST_F(KitTest, WindowsAndControlsAreFoundWithoutRegardToCase) {
   EXPECT_EQ(&kit::window("win_1"), &w);
   EXPECT_EQ(&kit::control("wIn_1", "CQUEINGRESA"), &box);
   EXPECT_EQ(w.findControl("cqueingresa"), &box);
-  EXPECT_EQ(kit::windowOf(box.widget()), &w);
+  EXPECT_EQ(kit::windowOf(kit::qt(box.widget())), &w);
 }
 
 TEST_F(KitTest, UnknownNamesAreRuntimeErrorsNamingWhatIsMissing) {
@@ -158,11 +162,11 @@ TEST_F(KitTest, ToolbarPictureAreaIs72PercentTruncatedUnlessGiven) {
   auto& journal = w.add<kit::ToolBar>("ToolBar_2", small);
   EXPECT_EQ(journal.pictureWidth(), 50);
   auto& button = w.addIn<kit::ToolButton>(main, "Button_10", "&Diario", "DIARIO", "Tip", [] {});
-  auto* tool = static_cast<QToolButton*>(button.widget());
+  auto* tool = static_cast<QToolButton*>(kit::qt(button.widget()));
   EXPECT_EQ(tool->iconSize(), QSize(107, 107));
   EXPECT_EQ(tool->size(), QSize(150, 150));
   EXPECT_EQ(tool->toolTip(), "Tip");
-  EXPECT_EQ(main.widget()->width(), w.clientArea()->width());
+  EXPECT_EQ(kit::qt(main.widget())->width(), kit::qt(w.clientArea())->width());
 }
 
 // The background of the tip that `widget` shows, as drawn; invalid when none shows.
@@ -190,8 +194,8 @@ TEST_F(KitTest, BalloonTipsAreForControlsToolbarButtonsKeepPlainOnes) {
   auto& box = w.add<kit::TextBox>("cQueIngresa", kit::Rect{10, 200, 200, 24}, tip);
   showActive(w);
   const QColor balloon(0xff, 0xff, 0xe1);
-  EXPECT_EQ(tipBackground(box.widget()), balloon);
-  const QColor plain = tipBackground(button.widget());
+  EXPECT_EQ(tipBackground(kit::qt(box.widget())), balloon);
+  const QColor plain = tipBackground(kit::qt(button.widget()));
   EXPECT_TRUE(plain.isValid());
   EXPECT_NE(plain, balloon);
   rt::settings() = saved;
@@ -203,24 +207,24 @@ TEST_F(KitTest, AltShortcutsActOnlyForTheActiveWindowWithItsToolbarEnabled) {
   int clicks = 0;
   w.addIn<kit::ToolButton>(toolbar, "Button_10", "&Diario", "DIARIO", "", [&clicks] { ++clicks; });
   showActive(w);
-  QTest::keyClick(w.clientArea(), Qt::Key_D, Qt::AltModifier);
+  QTest::keyClick(kit::qt(w.clientArea()), Qt::Key_D, Qt::AltModifier);
   QTRY_COMPARE(clicks, 1);
 
   kit::control("Win_1", "ToolBar_1").setEnabled(false);
-  QTest::keyClick(w.clientArea(), Qt::Key_D, Qt::AltModifier);
+  QTest::keyClick(kit::qt(w.clientArea()), Qt::Key_D, Qt::AltModifier);
   QTest::qWait(200);
   EXPECT_EQ(clicks, 1);
   kit::control("Win_1", "toolbar_1").setEnabled(true);
 
   kit::Window& other = kit::defineWindow("Win_2", modalSpec("Dos"));
   showActive(other);
-  QTest::keyClick(other.clientArea(), Qt::Key_D, Qt::AltModifier);
+  QTest::keyClick(kit::qt(other.clientArea()), Qt::Key_D, Qt::AltModifier);
   QTest::qWait(200);
   EXPECT_EQ(clicks, 1);
   other.release();
 
   showActive(w);
-  QTest::keyClick(w.clientArea(), Qt::Key_D, Qt::AltModifier);
+  QTest::keyClick(kit::qt(w.clientArea()), Qt::Key_D, Qt::AltModifier);
   QTRY_COMPARE(clicks, 2);
 }
 
@@ -228,12 +232,12 @@ TEST(Picture, TheLogoIsAtItsOwnSizeWithItsTopLeftColourTransparent) {
   RecordErrors recorder;
   kit::Window& w = kit::defineWindow("Win_1", modalSpec("Uno", 1024, 768));
   auto& logo = w.add<kit::Picture>("Imagen_3", 362, 234, "BVLOGO1");
-  EXPECT_EQ(logo.widget()->geometry(), QRect(362, 234, 250, 221));
-  QImage shown = logo.widget()->grab().toImage();
+  EXPECT_EQ(kit::qt(logo.widget())->geometry(), QRect(362, 234, 250, 221));
+  QImage shown = kit::qt(logo.widget())->grab().toImage();
   QImage source(":/BVLOGO1");
   ASSERT_FALSE(source.isNull());
   // The key colour shows the window's background; the rest is the picture's own.
-  QRgb background = w.clientArea()->palette().color(QPalette::Button).rgb();
+  QRgb background = kit::qt(w.clientArea())->palette().color(QPalette::Button).rgb();
   EXPECT_EQ(shown.pixel(0, 0) | 0xFF000000u, background);
   EXPECT_EQ(shown.pixel(125, 110), source.pixel(125, 110));
   w.release();
@@ -256,12 +260,12 @@ TEST_F(KitTest, TheCreditItemTakesTheOuterWidthLessTheOthersAtEveryResize) {
                                    "dito"));
   EXPECT_EQ(bar.item(2).text().size(), 8u);
   EXPECT_EQ(bar.item(3).text().size(), 10u);
-  EXPECT_EQ(bar.widget()->geometry().bottom(), w.clientArea()->height() - 1);
-  w.clientArea()->resize(1200, 700);
+  EXPECT_EQ(kit::qt(bar.widget())->geometry().bottom(), kit::qt(w.clientArea())->height() - 1);
+  kit::qt(w.clientArea())->resize(1200, 700);
   QApplication::processEvents();
   EXPECT_EQ(bar.itemWidth(1), 1040);
   EXPECT_EQ(bar.itemWidth(3), 90);
-  EXPECT_EQ(bar.widget()->geometry().bottom(), 699);
+  EXPECT_EQ(kit::qt(bar.widget())->geometry().bottom(), 699);
 }
 
 TEST_F(KitTest, TheClockItemTicksEverySecond) {
@@ -285,7 +289,8 @@ TEST_F(KitTest, AModalWindowRunsANestedLoopUntilReleased) {
   modal.onInit = [&] {
     steps.push_back("init");
     QTimer::singleShot(50, [&] {
-      steps.push_back(QApplication::activeModalWidget() == modal.clientArea() ? "modal" : "not");
+      steps.push_back(QApplication::activeModalWidget() == kit::qt(modal.clientArea()) ? "modal"
+                                                                                       : "not");
       kit::window("WIN_1").release();
     });
   };
@@ -294,7 +299,7 @@ TEST_F(KitTest, AModalWindowRunsANestedLoopUntilReleased) {
   steps.push_back("returned");
   EXPECT_EQ(steps, (std::vector<std::string>{"init", "modal", "release", "returned"}));
   EXPECT_FALSE(kit::isWindowDefined("Win_1"));
-  EXPECT_EQ(QApplication::activeModalWidget(), below.clientArea());
+  EXPECT_EQ(QApplication::activeModalWidget(), kit::qt(below.clientArea()));
 }
 
 // A window manager ties a modal window to its owner only when it is a dialog naming its owner.
@@ -306,8 +311,8 @@ TEST_F(KitTest, AModalWindowIsADialogOfItsOwnerWithACloseBoxAndNoMinimiseOrMaxim
   QWindow* parent = nullptr;
   kit::Window* owner = nullptr;
   modal.onInit = [&] {
-    flags = modal.clientArea()->windowFlags();
-    parent = modal.clientArea()->windowHandle()->transientParent();
+    flags = kit::qt(modal.clientArea())->windowFlags();
+    parent = kit::qt(modal.clientArea())->windowHandle()->transientParent();
     owner = modal.owner();
     QTimer::singleShot(0, [] { kit::window("Win_1").release(); });
   };
@@ -319,14 +324,16 @@ TEST_F(KitTest, AModalWindowIsADialogOfItsOwnerWithACloseBoxAndNoMinimiseOrMaxim
   }
   EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   EXPECT_EQ(owner, &below);
-  EXPECT_EQ(parent, below.clientArea()->windowHandle());
+  EXPECT_EQ(parent, kit::qt(below.clientArea())->windowHandle());
 }
 
 TEST_F(KitTest, TheCloseBoxRunsTheReleaseActionFirst) {
   kit::Window& modal = kit::defineWindow("Win_1", modalSpec("Modal"));
   bool released = false;
   modal.onRelease = [&released] { released = true; };
-  modal.onInit = [&modal] { QTimer::singleShot(30, [&modal] { modal.clientArea()->close(); }); };
+  modal.onInit = [&modal] {
+    QTimer::singleShot(30, [&modal] { kit::qt(modal.clientArea())->close(); });
+  };
   modal.activate();
   EXPECT_TRUE(released);
   EXPECT_FALSE(kit::isWindowDefined("Win_1"));
@@ -372,8 +379,8 @@ TEST_F(KitTest, TheProgramsEndReleasesTheOpenWindowsInOrderThenHotKeysThenTables
     main.onRelease = [say] { say("Principal"); };
     auto& toolbar = main.add<kit::ToolBar>("ToolBar_1");
     QWidget* salir =
-        main.addIn<kit::ToolButton>(toolbar, "Button_60", "&Salir", "SALIR", "Salir", [] {})
-            .widget();
+        kit::qt(main.addIn<kit::ToolButton>(toolbar, "Button_60", "&Salir", "SALIR", "Salir", [] {})
+                    .widget());
     kit::Window& gone = kit::defineWindow("Win_9", modalSpec("Ida"));
     gone.release();
     gone.onRelease = [say] { say("Win_9"); };
@@ -388,7 +395,7 @@ TEST_F(KitTest, TheProgramsEndReleasesTheOpenWindowsInOrderThenHotKeysThenTables
       std::fprintf(stderr, "end:tables, hot keys %s\n", held ? "held" : "released");
     });
     if (byCloseBox) {
-      main.clientArea()->close();
+      kit::qt(main.clientArea())->close();
     } else {
       kit::quitProgram();
     }
@@ -407,12 +414,12 @@ TEST_F(KitTest, TabMovesThroughTheControlsInCreationOrder) {
   auto& third = w.add<LineBox>("cTres", 10, 40);
   showActive(w);
   first.setFocus();
-  QTest::keyClick(first.widget(), Qt::Key_Tab);
-  EXPECT_TRUE(second.widget()->hasFocus());
-  QTest::keyClick(second.widget(), Qt::Key_Tab);
-  EXPECT_TRUE(third.widget()->hasFocus());
-  QTest::keyClick(third.widget(), Qt::Key_Backtab, Qt::ShiftModifier);
-  EXPECT_TRUE(second.widget()->hasFocus());
+  QTest::keyClick(kit::qt(first.widget()), Qt::Key_Tab);
+  EXPECT_TRUE(kit::qt(second.widget())->hasFocus());
+  QTest::keyClick(kit::qt(second.widget()), Qt::Key_Tab);
+  EXPECT_TRUE(kit::qt(third.widget())->hasFocus());
+  QTest::keyClick(kit::qt(third.widget()), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_TRUE(kit::qt(second.widget())->hasFocus());
 }
 
 TEST(MessageBoxes, TheHookAnswersAndSeesWhatWouldBeShown) {
@@ -499,8 +506,9 @@ TEST(KitLanguage, SpanishGivesQtsOwnButtonsCalendarsAndDialogsInSpanish) {
     EXPECT_EQ(shown(buttons.button(QDialogButtonBox::Yes)), QString::fromUtf8("Sí"));
     EXPECT_EQ(shown(buttons.button(QDialogButtonBox::Save)), "Guardar");
     QWidget parent;
-    kit::DatePicker picker("dFECHA_I", &parent, {100, 40, 120, 24});
-    const QLocale calendar = static_cast<QDateEdit*>(picker.widget())->calendarWidget()->locale();
+    kit::DatePicker picker("dFECHA_I", kit::handleOf(&parent), {100, 40, 120, 24});
+    const QLocale calendar =
+        static_cast<QDateEdit*>(kit::qt(picker.widget()))->calendarWidget()->locale();
     EXPECT_EQ(calendar.standaloneMonthName(1), "enero");
     EXPECT_EQ(calendar.dayName(1), "lunes");
     EXPECT_EQ(calendar.firstDayOfWeek(), Qt::Monday);
@@ -544,7 +552,7 @@ TEST_F(KitTest, TheLinkIsPureBlueBoldUnderlinedTahomaSizedToItsText) {
   kit::Window& w = kit::defineWindow("Win_1", modalSpec("Uno", 1024, 768));
   auto& link =
       w.add<kit::HyperLink>("cWeb", 10, 665, "https://www.example.org", "https://www.example.org");
-  QWidget* label = link.widget();
+  QWidget* label = kit::qt(link.widget());
   QFontInfo info(label->font());
   EXPECT_EQ(info.family(), "Tahoma");
   EXPECT_TRUE(info.bold());

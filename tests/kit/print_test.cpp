@@ -22,30 +22,14 @@
 #include <fstream>
 #include <iterator>
 
-#include "kit/emf_page.h"
-#include "kit/print_system.h"
+#include "kit/internal/qt_bridge.h"
+#include "kit/kit.h"
+#include "kit/print/emf_page.h"
+#include "kit/print/print_system.h"
 
 namespace kp = kit::print;
 
 namespace {
-
-// The kit's tests run on the offscreen platform with a 1280x1024 screen.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    qputenv("QT_QPA_PLATFORM",
-            "offscreen:configfile=" TALLOMIR_SOURCE_DIR "/tests/kit/offscreen_screen.json");
-    static int argc = 1;
-    static char name[] = "print_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
-  }
-  void TearDown() override { delete app_; }
-
- private:
-  QApplication* app_ = nullptr;
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // ---- A reader of the few records the tests look at, written from the EMF record layouts -------
 
@@ -163,8 +147,10 @@ class PrintTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(tmp_.isValid());
     qputenv("TMPDIR", QFile::encodeName(tmp_.path()));
-    kp::setMessageHook([this](const std::string& title, const std::string& text) {
-      messages_.push_back(title + "|" + text);
+    kit::setMessageHook([this](const kit::MessageShown& m) {
+      EXPECT_EQ(m.kind, kit::MessageKind::kStop);
+      messages_.push_back(m.title + "|" + m.text);
+      return true;
     });
     kp::setPreview(true);
   }
@@ -172,7 +158,7 @@ class PrintTest : public ::testing::Test {
     kp::setPreviewHook({});
     kp::setPrinterChooserHook({});
     kp::setFileDialogHook({});
-    kp::setMessageHook({});
+    kit::setMessageHook({});
   }
 
   // The report's shape: several lines per page, 3 mm apart, from 23 mm down, at 20 mm.
@@ -494,9 +480,9 @@ TEST_F(PrintTest, PreviewShowsTheRecordedPage) {
   recordDocument(2);
   QImage shot;
   kp::setPreviewHook([&](kp::Preview& p) {
-    p.widget()->resize(1000, 900);
+    kit::qt(p.widget())->resize(1000, 900);
     QApplication::processEvents();
-    shot = p.widget()->grab().toImage();
+    shot = kit::qt(p.widget())->grab().toImage();
     p.close();
   });
   kp::endDoc();
@@ -522,7 +508,7 @@ TEST_F(PrintTest, ChooserListsPrintersSortedWithTheDefaultPreselected) {
     kp::setPrinterChooserHook([&](kp::PrinterChooser& c) {
       items = c.items();
       selected = c.selectedIndex();
-      title = c.widget()->windowTitle().toStdString();
+      title = kit::qt(c.widget())->windowTitle().toStdString();
       if (action == kAcceptLast && !items.empty()) c.select(static_cast<int>(items.size()) - 1);
       if (action == kCancel) c.cancel();
       if (action == kClose) c.close();
@@ -716,8 +702,8 @@ TEST_F(PrintTest, AReportWithPagesMissingIsToldIncompleteAndNeitherPrintedNorSav
   std::string status;
   kp::setPreviewHook([&](kp::Preview& p) {
     pages = p.pageCount();
-    status = p.widget()->findChild<QLabel*>("Estado")->text().toStdString();
-    printable = p.widget()->findChild<QPushButton*>("Imprimir")->isEnabled();
+    status = kit::qt(p.widget())->findChild<QLabel*>("Estado")->text().toStdString();
+    printable = kit::qt(p.widget())->findChild<QPushButton*>("Imprimir")->isEnabled();
     saved = p.savePdf();
     imagesSaved = p.saveImages();
     p.close();

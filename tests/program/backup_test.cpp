@@ -18,6 +18,7 @@
 
 #include "globals.h"
 #include "kit/folder_chooser.h"
+#include "kit/internal/qt_bridge.h"
 #include "kit/kit.h"
 #include "procedures.h"
 #include "rut_backup.h"
@@ -69,7 +70,7 @@ std::vector<std::string> entriesOf(const std::string& folder) {
 }
 
 void click(const char* button) {
-  auto* widget = static_cast<QAbstractButton*>(kit::control("Win_1", button).widget());
+  auto* widget = static_cast<QAbstractButton*>(kit::qt(kit::control("Win_1", button).widget()));
   widget->click();
 }
 
@@ -79,7 +80,7 @@ void whenBackupShown(std::function<void(kit::Window&)> step) {
   testing_support::whenModalReady(
       [] {
         kit::Window* w = kit::findWindow("Win_1");
-        return w && !w->isReleased() && w->clientArea()->isVisible();
+        return w && !w->isReleased() && kit::qt(w->clientArea())->isVisible();
       },
       [step] { step(*kit::findWindow("Win_1")); }, "Win_1");
   QTimer::singleShot(20000, [] {
@@ -314,7 +315,7 @@ TEST_F(BackupRunTest, CancelOrTheCloseBoxCreateNothing) {
     SCOPED_TRACE(closeBox ? "close box" : "BTN_2");
     whenBackupShown([closeBox](kit::Window& w) {
       if (closeBox) {
-        w.clientArea()->close();
+        kit::qt(w.clientArea())->close();
       } else {
         click("BTN_2");
       }

@@ -2,7 +2,6 @@
 // the two ways a rebuild ends the program.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <functional>
 #include <map>
 #include <vector>
@@ -21,23 +20,6 @@ namespace workarea_test {
 namespace {
 
 using testing_support::readWholeFile;
-
-// The kit's wait window needs an application object.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "crearindices_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
-  }
-  void TearDown() override { delete app_; }
-
- private:
-  QApplication* app_ = nullptr;
-};
-const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 const char* const kIndexFiles[] = {"Bases/00000001.cdx", "Bases/00000002.cdx", "Bases/00000003.cdx",
                                    "Bases/00000004.cdx", "Ayuda/ayuda01.cdx"};

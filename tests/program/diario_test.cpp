@@ -20,8 +20,9 @@
 
 #include "globals.h"
 #include "kit/entry_list.h"
+#include "kit/internal/kit_internal.h"
+#include "kit/internal/qt_bridge.h"
 #include "kit/kit.h"
-#include "kit/kit_internal.h"
 #include "procedures.h"
 #include "record_wait.h"
 #include "runtime/date.h"
@@ -56,7 +57,7 @@ std::vector<Entry> numbered(int count) {
 
 kit::Control& ctl(const std::string& name) { return kit::control("Win_1", name); }
 kit::EntryList& list() { return static_cast<kit::EntryList&>(ctl("BR_1")); }
-QTableView* view() { return list().widget()->findChild<QTableView*>(); }
+QTableView* view() { return kit::qt(list().widget())->findChild<QTableView*>(); }
 std::string text(const std::string& name) { return ctl(name).value().text(); }
 double number(const std::string& name) { return ctl(name).value().number(); }
 
@@ -72,7 +73,7 @@ std::string cell(int row, int column, int role = Qt::DisplayRole) {
 
 // A user's click: a disabled control takes none.
 void click(const std::string& name) {
-  QWidget* w = ctl(name).widget();
+  QWidget* w = kit::qt(ctl(name).widget());
   QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
 }
 void clickRow(int row) {
@@ -80,7 +81,7 @@ void clickRow(int row) {
                     view()->visualRect(view()->model()->index(row, 0)).center());
 }
 void type(const std::string& name, const std::string& keys) {
-  QWidget* w = ctl(name).widget();
+  QWidget* w = kit::qt(ctl(name).widget());
   QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(w, Qt::Key_Delete);
   QTest::keyClicks(w, QString::fromStdString(keys));
@@ -378,7 +379,7 @@ TEST_F(Journal, NewThenCancelStoresNothing) {
     EXPECT_EQ(number("nCuanto_E"), 0);
     EXPECT_EQ(number("LISTA_QE"), 1);  // refilled after the reset
     EXPECT_EQ(number("LISTA_CI"), 1);
-    EXPECT_EQ(view()->window()->focusWidget(), ctl("dFECHA_E").widget());
+    EXPECT_EQ(view()->window()->focusWidget(), kit::qt(ctl("dFECHA_E").widget()));
     EXPECT_FALSE(ctl("BR_1").enabled());
     EXPECT_FALSE(ctl("ToolBar_1").enabled());
     EXPECT_FALSE(ctl("cQueIngresa").enabled());
@@ -420,7 +421,7 @@ TEST_F(Journal, EditThenCancelGivesTheStoredValuesBack) {
 
 TEST_F(Journal, ToolbarShortcutsActOnlyInBrowsingMode) {
   withJournal(numbered(2), [&] {
-    QWidget* w = ctl("BR_1").widget()->window();
+    QWidget* w = kit::qt(ctl("BR_1").widget())->window();
     QTest::keyClick(w, Qt::Key_E, Qt::AltModifier);
     EXPECT_TRUE(eventually([] { return ctl("cQueIngresa").enabled(); }));
     QTest::keyClick(w, Qt::Key_N, Qt::AltModifier);

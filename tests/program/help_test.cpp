@@ -18,8 +18,9 @@
 #include <vector>
 
 #include "globals.h"
+#include "kit/internal/kit_internal.h"
+#include "kit/internal/qt_bridge.h"
 #include "kit/kit.h"
-#include "kit/kit_internal.h"
 #include "procedures.h"
 #include "runtime/callstack.h"
 #include "support/child_process.h"
@@ -57,10 +58,12 @@ struct Shown {
 };
 
 // The ways of closing the window, and typing in it.
-void clickExit(kit::Window& w) { QTest::mouseClick(w.control("EXIT").widget(), Qt::LeftButton); }
-void closeBox(kit::Window& w) { w.clientArea()->close(); }
+void clickExit(kit::Window& w) {
+  QTest::mouseClick(kit::qt(w.control("EXIT").widget()), Qt::LeftButton);
+}
+void closeBox(kit::Window& w) { kit::qt(w.clientArea())->close(); }
 void typeInBox(kit::Window& w, const char* text) {
-  QTest::keyClicks(w.control("AYUDA").widget(), text);
+  QTest::keyClicks(kit::qt(w.control("AYUDA").widget()), text);
 }
 
 class Help : public WorkAreaTest {
@@ -116,11 +119,11 @@ class Help : public WorkAreaTest {
       if (shown.opened) return;
       kit::Window* w = kit::findWindow("Win_A");
       if (!w) return;
-      QWidget* box = w->control("AYUDA").widget();
+      QWidget* box = kit::qt(w->control("AYUDA").widget());
       const bool ready = tables::db().find("AYUDA") != 0 && box->hasFocus();
       if (!ready && clock.elapsed() < 5000) return;
       shown.opened = true;
-      shown.title = w->clientArea()->windowTitle().toStdString();
+      shown.title = kit::qt(w->clientArea())->windowTitle().toStdString();
       shown.text = w->control("AYUDA").value().text();
       shown.focusInBox = box->hasFocus();
       whileOpen(*w);
@@ -139,7 +142,7 @@ TEST_F(Help, TheWindowAsDefined) {
   fill({});
   int width = 0, height = 0, left = 0, top = 0;
   Shown shown = openHelp("(b)MAIN", [&](kit::Window& w) {
-    QWidget* top_level = w.clientArea();
+    QWidget* top_level = kit::qt(w.clientArea());
     width = top_level->width();
     height = top_level->height();
     left = top_level->x();
@@ -148,7 +151,7 @@ TEST_F(Help, TheWindowAsDefined) {
     EXPECT_FALSE(top_level->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(top_level->windowFlags() & Qt::WindowMaximizeButtonHint);
 
-    auto* box = qobject_cast<QPlainTextEdit*>(w.control("AYUDA").widget());
+    auto* box = qobject_cast<QPlainTextEdit*>(kit::qt(w.control("AYUDA").widget()));
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->geometry(), QRect(10, 10, 760, 480));
     EXPECT_EQ(QFontInfo(box->font()).family(), "Liberation Mono");
@@ -158,7 +161,7 @@ TEST_F(Help, TheWindowAsDefined) {
     EXPECT_EQ(box->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_FALSE(box->isReadOnly());
 
-    QWidget* exit = w.control("EXIT").widget();
+    QWidget* exit = kit::qt(w.control("EXIT").widget());
     EXPECT_EQ(exit->geometry(), QRect(720, 500, 50, 50));
     EXPECT_EQ(exit->toolTip(), "Salir sin Guardar");
     auto* button = qobject_cast<QToolButton*>(exit);
@@ -272,9 +275,9 @@ TEST_P(HelpClose, TypedTextIsStoredOnlyWhileSavingIsOn) {
   const std::string memoBefore = readWholeFile(dir_.file(kFpt));
   ZGUARDAAYUDA = c.save;
   openHelp("(b)MAIN", [&](kit::Window& w) {
-    QTest::keyClick(w.control("AYUDA").widget(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(kit::qt(w.control("AYUDA").widget()), Qt::Key_End, Qt::ControlModifier);
     typeInBox(w, " y nuevo");
-    QTest::keyClick(w.control("AYUDA").widget(), Qt::Key_Return);
+    QTest::keyClick(kit::qt(w.control("AYUDA").widget()), Qt::Key_Return);
     typeInBox(w, "Otra");
     c.close(w);
   });
@@ -301,7 +304,7 @@ TEST_F(Help, EscInTheBoxLeavesTheWindowOpen) {
   fill({{"(b)MAIN", "Texto"}});
   bool openAfterEsc = false;
   openHelp("(b)MAIN", [&](kit::Window& w) {
-    QWidget* box = w.control("AYUDA").widget();
+    QWidget* box = kit::qt(w.control("AYUDA").widget());
     QTest::keyClick(box, Qt::Key_Escape);
     QApplication::processEvents();
     openAfterEsc = kit::isWindowDefined("Win_A") && !w.isReleased();
@@ -414,7 +417,7 @@ TEST_P(HelpLockWait, TheUserChoosesToWaitOnOrToStop) {
   });
   ZGUARDAAYUDA = true;
   openHelp("(b)MAIN", [&](kit::Window& w) {
-    QTest::keyClick(w.control("AYUDA").widget(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(kit::qt(w.control("AYUDA").widget()), Qt::Key_End, Qt::ControlModifier);
     typeInBox(w, " y nuevo");
     start = std::chrono::steady_clock::now();
     clickExit(w);

@@ -25,10 +25,11 @@
 #include "diario.h"
 #include "diario_report.h"
 #include "globals.h"
-#include "kit/emf_page.h"
+#include "kit/internal/kit_internal.h"
+#include "kit/internal/qt_bridge.h"
 #include "kit/kit.h"
-#include "kit/kit_internal.h"
-#include "kit/print_system.h"
+#include "kit/print/emf_page.h"
+#include "kit/print/print_system.h"
 #include "procedures.h"
 #include "runtime/date.h"
 #include "runtime/settings.h"
@@ -53,7 +54,7 @@ kit::Control& opt(const std::string& name) { return kit::control("Win_I", name);
 kit::Control& journalCtl(const std::string& name) { return kit::control("Win_1", name); }
 
 void click(kit::Control& c) {
-  QWidget* w = c.widget();
+  QWidget* w = kit::qt(c.widget());
   QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
 }
 
@@ -144,9 +145,6 @@ class PrintOptions : public ::testing::Test {
       messages_.push_back(m.title + "|" + m.text);
       return true;
     });
-    kp::setMessageHook([this](const std::string& title, const std::string& text) {
-      messages_.push_back(title + "|" + text);
-    });
     choosePrinter(QPrinterInfo::defaultPrinterName().toStdString());
     kp::setPreviewHook([this](kp::Preview& p) {
       ++previews_;
@@ -174,7 +172,6 @@ class PrintOptions : public ::testing::Test {
     workarea_test::closeAllAfterFault();
     kp::setPreviewHook({});
     kp::setPrinterChooserHook({});
-    kp::setMessageHook({});
     kit::setMessageHook(nullptr);
     rt::setErrorHandler(nullptr);
     rt::setClock({});
@@ -437,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PrintOptions, WindowAsDefinedWithItsInitialValues) {
   withOptions(entriesOn(3, kDec5), [&] {
     kit::Window& w = kit::window("Win_I");
-    QWidget* top = w.clientArea()->window();
+    QWidget* top = kit::qt(w.clientArea())->window();
     EXPECT_EQ(rt::utf8ToCp1252(top->windowTitle().toStdString()),
               "O P C I O N E S  D E  I M P R E S I \xd3 N");
     EXPECT_EQ(top->windowTitle().size(), 39);
@@ -462,7 +459,7 @@ TEST_F(PrintOptions, WindowAsDefinedWithItsInitialValues) {
           Place{"Label_5", 10, 210, 0, 0}, Place{"COMBO_2", 200, 210, 300, 25},
           Place{"CONFIRMAR", 450, 300, 50, 50}, Place{"CANCELAR", 520, 300, 50, 50}}) {
       SCOPED_TRACE(p.name);
-      const QRect g = opt(p.name).widget()->geometry();
+      const QRect g = kit::qt(opt(p.name).widget())->geometry();
       EXPECT_EQ(g.topLeft(), QPoint(p.x, p.y));
       if (p.width) {
         EXPECT_EQ(g.size(), QSize(p.width, p.height));
@@ -472,11 +469,12 @@ TEST_F(PrintOptions, WindowAsDefinedWithItsInitialValues) {
     EXPECT_EQ(opt("Label_2").value().text(), "Hasta:");
     EXPECT_EQ(opt("Label_4").value().text(), "Que");
     EXPECT_EQ(opt("Label_5").value().text(), "Como");
-    EXPECT_EQ(opt("Label_1").widget()->font().pointSize(), 10);
-    EXPECT_EQ(QFontInfo(opt("Radio_1").widget()->font()).pointSize(), 8);
-    EXPECT_EQ(opt("Radio_1").widget()->findChildren<QWidget*>().at(0)->toolTip(), "Filtro");
-    EXPECT_EQ(opt("CONFIRMAR").widget()->toolTip(), "Confirmar");
-    EXPECT_EQ(opt("CANCELAR").widget()->toolTip(), "Cancelar");
+    EXPECT_EQ(kit::qt(opt("Label_1").widget())->font().pointSize(), 10);
+    EXPECT_EQ(QFontInfo(kit::qt(opt("Radio_1").widget())->font()).pointSize(), 8);
+    EXPECT_EQ(kit::qt(opt("Radio_1").widget())->findChildren<QWidget*>().at(0)->toolTip(),
+              "Filtro");
+    EXPECT_EQ(kit::qt(opt("CONFIRMAR").widget())->toolTip(), "Confirmar");
+    EXPECT_EQ(kit::qt(opt("CANCELAR").widget())->toolTip(), "Cancelar");
 
     EXPECT_EQ(opt("FECHA_I").value(), rt::Value(day(1, 12, 2024)));
     EXPECT_EQ(opt("FECHA_F").value(), rt::Value(day(14, 12, 2024)));
@@ -486,8 +484,9 @@ TEST_F(PrintOptions, WindowAsDefinedWithItsInitialValues) {
     EXPECT_EQ(opt("COMBO_2").value(), rt::Value(1));
     EXPECT_FALSE(opt("COMBO_1").enabled());
     EXPECT_FALSE(opt("COMBO_2").enabled());
-    QWidget* focus = kit::window("Win_I").clientArea()->window()->focusWidget();
-    EXPECT_TRUE(focus == opt("FECHA_I").widget() || opt("FECHA_I").widget()->isAncestorOf(focus));
+    QWidget* focus = kit::qt(kit::window("Win_I").clientArea())->window()->focusWidget();
+    EXPECT_TRUE(focus == kit::qt(opt("FECHA_I").widget()) ||
+                kit::qt(opt("FECHA_I").widget())->isAncestorOf(focus));
   });
 }
 
@@ -511,7 +510,7 @@ TEST_F(PrintOptions, TheFilterEnablesOnlyItsList) {
     EXPECT_FALSE(opt("COMBO_2").enabled());
     opt("COMBO_1").setValue(2);
     // A user's click on "Como".
-    QWidget* como = opt("Radio_1").widget()->findChildren<QWidget*>().at(2);
+    QWidget* como = kit::qt(opt("Radio_1").widget())->findChildren<QWidget*>().at(2);
     QTest::mouseClick(como, Qt::LeftButton, {}, QPoint(5, como->height() / 2));
     EXPECT_EQ(opt("Radio_1").value(), rt::Value(3));
     EXPECT_FALSE(opt("COMBO_1").enabled());

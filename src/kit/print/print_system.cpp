@@ -1,4 +1,4 @@
-#include "kit/print_system.h"
+#include "kit/print/print_system.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -8,26 +8,26 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
-#include <QMessageBox>
 #include <QPrinterInfo>
 #include <QTemporaryFile>
 #include <cmath>
 #include <map>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 
-#include "kit/cp1252.h"
-#include "kit/print_internal.h"
+#include "kit/internal/kit_internal.h"
+#include "kit/internal/print_internal.h"
+#include "kit/internal/qt_text.h"
 
 namespace kit::print {
 
 namespace {
 
 struct Hooks {
-  std::function<void(PrinterChooser&)> chooser;
-  std::function<void(Preview&)> preview;
-  std::function<std::string(const std::string&)> fileDialog;
-  std::function<void(const std::string&, const std::string&)> message;
+  PrinterChooserHook chooser;
+  PreviewHook preview;
+  FileDialogHook fileDialog;
 };
 
 Hooks& hooks() {
@@ -109,7 +109,7 @@ std::pair<int32_t, int32_t> paperUnits(const PrinterSetup& setup) {
   return {w, h};
 }
 
-QPageSize toQt(PaperSize paper) {
+QPageSize qtPageSize(PaperSize paper) {
   switch (paper) {
     case PaperSize::kLetter:
       return QPageSize(QPageSize::Letter);
@@ -124,7 +124,7 @@ QPageSize toQt(PaperSize paper) {
 // The printer name as Qt knows it for a Windows-1252 name the program holds.
 QString findPrinter(const std::string& name) {
   for (const QString& n : QPrinterInfo::availablePrinterNames())
-    if (toCp1252(n) == name) return n;
+    if (fromQt(n) == name) return n;
   return {};
 }
 
@@ -195,38 +195,29 @@ EmfText measure(const QString& text, const EmfFont& font) {
 
 }  // namespace
 
-const std::function<void(PrinterChooser&)>& printerChooserHook() { return hooks().chooser; }
-const std::function<void(Preview&)>& previewHook() { return hooks().preview; }
-void setPrinterChooserHook(std::function<void(PrinterChooser&)> hook) {
-  hooks().chooser = std::move(hook);
+const PrinterChooserHook& printerChooserHook() { return hooks().chooser; }
+const PreviewHook& previewHook() { return hooks().preview; }
+PrinterChooserHook setPrinterChooserHook(PrinterChooserHook hook) {
+  return std::exchange(hooks().chooser, std::move(hook));
 }
-void setPreviewHook(std::function<void(Preview&)> hook) { hooks().preview = std::move(hook); }
-void setFileDialogHook(std::function<std::string(const std::string&)> hook) {
-  hooks().fileDialog = std::move(hook);
+PreviewHook setPreviewHook(PreviewHook hook) {
+  return std::exchange(hooks().preview, std::move(hook));
 }
-void setMessageHook(std::function<void(const std::string&, const std::string&)> hook) {
-  hooks().message = std::move(hook);
+FileDialogHook setFileDialogHook(FileDialogHook hook) {
+  return std::exchange(hooks().fileDialog, std::move(hook));
 }
 
 void showMessage(QWidget* parent, const QString& title, const QString& text) {
-  if (hooks().message) {
-    hooks().message(toCp1252(title), toCp1252(text));
-    return;
-  }
-  QMessageBox box(QMessageBox::Critical, title, QString(), QMessageBox::Ok, parent);
-  // Printer names and file paths are shown as they are, never read as markup.
-  box.setTextFormat(Qt::PlainText);
-  box.setText(text);
-  box.exec();
+  showMessageBox(MessageKind::kStop, fromQt(text), fromQt(title), parent);
 }
 
 QString askSaveFileName(QWidget* parent, const QString& title, const QString& defaultName,
                         const QString& filter) {
-  if (hooks().fileDialog) return fromCp1252(hooks().fileDialog(toCp1252(defaultName)));
+  if (hooks().fileDialog) return toQt(hooks().fileDialog(fromQt(defaultName)));
   return QFileDialog::getSaveFileName(parent, title, QDir::current().filePath(defaultName), filter);
 }
 
-std::string getPrinter() { return toCp1252(runPrinterChooser()); }
+std::string getPrinter() { return fromQt(runPrinterChooser()); }
 
 bool setPrinterProperties(const std::string& printerName, Orientation orientation,
                           PaperSize paper) {
@@ -235,7 +226,7 @@ bool setPrinterProperties(const std::string& printerName, Orientation orientatio
   if (name.isEmpty()) {
     showMessage(nullptr, QStringLiteral("Error!"),
                 QStringLiteral("Printer Configuration Failed: Printer \"%1\" Not Found")
-                    .arg(fromCp1252(printerName)));
+                    .arg(toQt(printerName)));
     return false;
   }
   if (const QString problem = tempFolderProblem(); !problem.isEmpty()) {
@@ -246,7 +237,7 @@ bool setPrinterProperties(const std::string& printerName, Orientation orientatio
   setup.printerName = name;
   setup.orientation =
       orientation == Orientation::kPortrait ? QPageLayout::Portrait : QPageLayout::Landscape;
-  setup.pageSize = toQt(paper);
+  setup.pageSize = qtPageSize(paper);
 
   // Both properties are tried, and each one the printer rejects gets its own box.
   const QPrinterInfo info = QPrinterInfo::printerInfo(name);
@@ -279,7 +270,7 @@ bool setPrinterProperties(const std::string& printerName, Orientation orientatio
 
 void setPreview(bool on) { state().preview = on; }
 
-void setJobName(const std::string& name) { state().jobName = fromCp1252(name); }
+void setJobName(const std::string& name) { state().jobName = toQt(name); }
 
 bool startDoc() {
   State& s = state();
@@ -323,13 +314,13 @@ void printText(double rowMm, double columnMm, const std::string& text, const Tex
   State& s = state();
   if (!s.inPage) return;
   EmfFont font;
-  font.face = fromCp1252(style.fontName).toStdU16String();
+  font.face = toQt(style.fontName).toStdU16String();
   font.height = static_cast<int32_t>(std::lround(style.pointSize / 72.0 * 25.4 * kEmfUnitsPerMm));
   font.weight = style.bold ? 700 : 400;
   font.italic = style.italic;
   font.underline = style.underline;
   font.strikeout = style.strikeout;
-  const QString utf16 = fromCp1252(text);
+  const QString utf16 = toQt(text);
   EmfText t = measure(utf16, font);
   t.x = static_cast<int32_t>(std::lround(columnMm * kEmfUnitsPerMm));
   t.y = static_cast<int32_t>(std::lround(rowMm * kEmfUnitsPerMm));

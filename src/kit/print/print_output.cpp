@@ -11,7 +11,7 @@
 #include <QPrinterInfo>
 #include <memory>
 
-#include "kit/print_internal.h"
+#include "kit/internal/print_internal.h"
 
 namespace kit::print {
 

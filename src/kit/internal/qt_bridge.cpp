@@ -1,4 +1,4 @@
-#include "kit/qt_bridge.h"
+#include "kit/internal/qt_bridge.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -12,6 +12,8 @@ namespace kit {
 QFont qtFont(const Font& font) {
   QFont result(toQt(font.family), font.points);
   result.setBold(font.bold);
+  result.setItalic(font.italic);
+  result.setUnderline(font.underline);
   return result;
 }
 
@@ -72,7 +74,7 @@ class EnterFilter : public QObject {
     if (mode_ == EnterMode::kMoveOnUnlessMoved && QApplication::focusWidget() != before) {
       return true;
     }
-    if (QWidget* next = nextFocusControl(control_.widget())) next->setFocus(Qt::TabFocusReason);
+    if (QWidget* next = nextFocusControl(qt(control_.widget()))) next->setFocus(Qt::TabFocusReason);
     return true;
   }
 

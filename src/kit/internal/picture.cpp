@@ -1,4 +1,4 @@
-#include "kit/picture.h"
+#include "kit/internal/picture.h"
 
 #include <QBitmap>
 #include <QFile>

@@ -10,11 +10,21 @@
 
 #include "kit/control.h"
 #include "kit/control_options.h"
-#include "kit/qt_text.h"
+#include "kit/internal/qt_text.h"
 
 class QWidget;
 
 namespace kit {
+
+// The widget behind a handle, and the handle of a widget (null for null).
+struct WidgetHandleAccess {
+  static QWidget* widget(WidgetHandle handle) { return reinterpret_cast<QWidget*>(handle.widget_); }
+  static WidgetHandle handle(QWidget* widget) {
+    return WidgetHandle(reinterpret_cast<WidgetHandle::Opaque*>(widget));
+  }
+};
+inline QWidget* qt(WidgetHandle handle) { return WidgetHandleAccess::widget(handle); }
+inline WidgetHandle handleOf(QWidget* widget) { return WidgetHandleAccess::handle(widget); }
 
 QFont qtFont(const Font& font);
 

@@ -7,11 +7,14 @@
 #include "kit/kit.h"
 
 class QApplication;
+class QWidget;
 
 namespace kit {
 
 class WindowWidget;
 
+// The window that `widget` belongs to, or nullptr.
+Window* windowOf(const QWidget* widget);
 // The key names are compared by: ASCII and Windows-1252 letters upper-cased.
 std::string nameKey(const std::string& name);
 // Processes events until the window has been painted (and, on X, framed).
@@ -29,6 +32,9 @@ void closeAllTables();
 // The wait window becomes a child of `mainWindow`.
 void defineWaitWindow(QWidget* mainWindow);
 QIcon loadIcon(const std::string& name);
+// A message box over `parent`, or the message hook's answer (kit.h, setMessageHook).
+bool showMessageBox(MessageKind kind, const std::string& text, const std::string& title,
+                    QWidget* parent);
 // The fonts the screens name resolved to metric-compatible ones.
 void registerFonts();
 

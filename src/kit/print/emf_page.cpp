@@ -1,4 +1,4 @@
-#include "kit/emf_page.h"
+#include "kit/print/emf_page.h"
 
 #include <sys/stat.h>
 #include <uemf.h>

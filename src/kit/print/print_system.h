@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-class QWidget;
+#include "kit/widget_handle.h"
 
 namespace kit::print {
 
@@ -92,7 +92,7 @@ class PrinterChooser {
   virtual void accept() = 0;  // "Aceptar"
   virtual void cancel() = 0;  // "Cancelar"
   virtual void close() = 0;   // the window manager's close request
-  virtual QWidget* widget() = 0;
+  virtual WidgetHandle widget() = 0;
 };
 
 class Preview {
@@ -113,18 +113,21 @@ class Preview {
   virtual void close() = 0;       // "Cerrar"
   virtual void closeByWindowManager() = 0;
   virtual std::vector<std::string> pageFiles() const = 0;  // the .Emf files, in page order
-  virtual QWidget* widget() = 0;                           // the preview window
-  virtual QWidget* pageView() = 0;                         // the widget showing the current page
+  virtual WidgetHandle widget() = 0;                       // the preview window
+  virtual WidgetHandle pageView() = 0;                     // the widget showing the current page
 };
 
 // Called when the chooser or the preview has been shown, from inside its modal loop. An empty
-// function removes the hook.
-void setPrinterChooserHook(std::function<void(PrinterChooser&)> hook);
-void setPreviewHook(std::function<void(Preview&)> hook);
+// function removes the hook. Each setter returns the hook it replaces.
+using PrinterChooserHook = std::function<void(PrinterChooser&)>;
+using PreviewHook = std::function<void(Preview&)>;
+PrinterChooserHook setPrinterChooserHook(PrinterChooserHook hook);
+PreviewHook setPreviewHook(PreviewHook hook);
 // Answers the next file dialogs instead of the user: called with the dialog's default file name
 // (starting from kDefaultFileName); return the chosen path, or empty text to cancel.
-void setFileDialogHook(std::function<std::string(const std::string& defaultName)> hook);
-// Called instead of showing the print system's message boxes, with title and text.
-void setMessageHook(std::function<void(const std::string& title, const std::string& text)> hook);
+using FileDialogHook = std::function<std::string(const std::string& defaultName)>;
+FileDialogHook setFileDialogHook(FileDialogHook hook);
+// The print system's message boxes ("Error!", error icon, OK) go through the kit's message hook
+// (kit::setMessageHook).
 
 }  // namespace kit::print

@@ -17,8 +17,9 @@
 #include <algorithm>
 #include <array>
 
-#include "kit/cp1252.h"
-#include "kit/print_internal.h"
+#include "kit/internal/print_internal.h"
+#include "kit/internal/qt_bridge.h"
+#include "kit/internal/qt_text.h"
 
 namespace kit::print {
 
@@ -72,7 +73,7 @@ class ChooserDialog final : public QDialog, public PrinterChooser {
 
   std::vector<std::string> items() const override {
     std::vector<std::string> out;
-    for (int i = 0; i < list_->count(); ++i) out.push_back(toCp1252(list_->item(i)->text()));
+    for (int i = 0; i < list_->count(); ++i) out.push_back(fromQt(list_->item(i)->text()));
     return out;
   }
   int selectedIndex() const override {
@@ -83,7 +84,7 @@ class ChooserDialog final : public QDialog, public PrinterChooser {
   void accept() override { QDialog::accept(); }
   void cancel() override { QDialog::reject(); }
   void close() override { QDialog::close(); }
-  QWidget* widget() override { return this; }
+  WidgetHandle widget() override { return handleOf(this); }
 
  protected:
   void showEvent(QShowEvent* e) override {
@@ -204,8 +205,8 @@ class PreviewDialog final : public QDialog, public Preview {
     if (event.isAccepted()) QDialog::reject();
   }
   std::vector<std::string> pageFiles() const override { return files_; }
-  QWidget* widget() override { return this; }
-  QWidget* pageView() override { return page_; }
+  WidgetHandle widget() override { return handleOf(this); }
+  WidgetHandle pageView() override { return handleOf(page_); }
 
  protected:
   void showEvent(QShowEvent* e) override {

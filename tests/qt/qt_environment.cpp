@@ -1,8 +1,12 @@
-// One QApplication for the kit tests, on the offscreen platform with a 1280x1024 screen.
+// One QApplication for a whole test program, on Qt's offscreen platform with the 1280x1024 screen
+// of tests/qt/screen.json (ctest sets the same; this default serves a test program run by hand),
+// the fonts the screens name resolved as the program resolves them.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <memory>
+
+#include "kit/internal/kit_internal.h"
 
 namespace {
 
@@ -11,15 +15,16 @@ class QtEnvironment : public ::testing::Environment {
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
       qputenv("QT_QPA_PLATFORM",
-              "offscreen:configfile=" TALLOMIR_SOURCE_DIR "/tests/kit/screen.json");
+              "offscreen:configfile=" TALLOMIR_SOURCE_DIR "/tests/qt/screen.json");
     }
     app_ = std::make_unique<QApplication>(argc_, argv_);
+    kit::registerFonts();
   }
   void TearDown() override { app_.reset(); }
 
  private:
   int argc_ = 1;
-  char name_[16] = "kit_tests";
+  char name_[16] = "tallomir_tests";
   char* argv_[2] = {name_, nullptr};
   std::unique_ptr<QApplication> app_;
 };

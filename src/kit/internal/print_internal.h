@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/emf_page.h"
-#include "kit/print_system.h"
+#include "kit/print/emf_page.h"
+#include "kit/print/print_system.h"
 
 class QPainter;
 class QWidget;
@@ -52,7 +52,7 @@ void runPreview(const PrinterSetup& setup, const QString& jobName,
 // Runs the modal printer chooser; empty when nothing was chosen.
 QString runPrinterChooser();
 
-const std::function<void(PrinterChooser&)>& printerChooserHook();
-const std::function<void(Preview&)>& previewHook();
+const PrinterChooserHook& printerChooserHook();
+const PreviewHook& previewHook();
 
 }  // namespace kit::print

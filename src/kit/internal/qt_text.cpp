@@ -1,4 +1,4 @@
-#include "kit/qt_text.h"
+#include "kit/internal/qt_text.h"
 
 #include "runtime/text.h"
 
