@@ -129,7 +129,8 @@ class FileSystem {
 // The process-wide file system: the operating system's unless a test installed another.
 FileSystem& fileSystem();
 // Installs `fs` (not owned) as the process-wide file system; nullptr restores the real one.
-void setFileSystem(FileSystem* fs);
+// Returns the one it replaces (nullptr when that was the real one).
+FileSystem* setFileSystem(FileSystem* fs);
 // The operating system's file system.
 FileSystem& osFileSystem();
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "runtime/text.h"
 #include "tables/file.h"
@@ -356,7 +357,7 @@ FileSystem& osFileSystem() {
 
 FileSystem& fileSystem() { return installed != nullptr ? *installed : osFileSystem(); }
 
-void setFileSystem(FileSystem* fs) { installed = fs; }
+FileSystem* setFileSystem(FileSystem* fs) { return std::exchange(installed, fs); }
 
 std::string listedPath(const std::string& folder, const std::string& name) {
   std::string path = folder;
