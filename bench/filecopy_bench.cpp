@@ -111,28 +111,33 @@ void BM_FileCopy(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kAvgIterations);
 }
 
-// The same 8192-byte loop written the simplest way, without the file layer, sharing locks or
-// progress: what the block size itself costs.
+// The block loop written the simplest way, without the file layer, sharing locks or progress,
+// synced at the end: what the block size itself costs. False when a write came up short.
+bool plainBlockCopy(const std::string& from, const std::string& to, std::vector<char>& buffer) {
+  int in = ::open(from.c_str(), O_RDONLY);
+  int out = ::open(to.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  bool whole = in >= 0 && out >= 0;
+  off_t offset = 0;
+  while (whole) {
+    ssize_t n = ::pread(in, buffer.data(), buffer.size(), offset);
+    if (n <= 0) break;
+    whole = ::pwrite(out, buffer.data(), static_cast<size_t>(n), offset) == n;
+    offset += n;
+  }
+  if (out >= 0) {
+    ::fdatasync(out);
+    ::close(out);
+  }
+  if (in >= 0) ::close(in);
+  return whole;
+}
+
 void BM_PlainBlockLoop(benchmark::State& state) {
   const Fixture& f = fixture();
   std::vector<char> buffer(8192);
   for (auto _ : state) {
     removeTarget(state);
-    int in = ::open(f.source().c_str(), O_RDONLY);
-    int out = ::open(f.target().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    off_t offset = 0;
-    for (;;) {
-      ssize_t n = ::pread(in, buffer.data(), buffer.size(), offset);
-      if (n <= 0) break;
-      if (::pwrite(out, buffer.data(), static_cast<size_t>(n), offset) != n) {
-        state.SkipWithError("write failed");
-        break;
-      }
-      offset += n;
-    }
-    ::fdatasync(out);
-    ::close(out);
-    ::close(in);
+    if (!plainBlockCopy(f.source(), f.target(), buffer)) state.SkipWithError("write failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sourceBytes()));
 }
@@ -303,21 +308,9 @@ void BM_PlainBlockLoopJournalFolder(benchmark::State& state) {
   for (auto _ : state) {
     for (const JournalFile& j : kJournalFiles) {
       const std::string name = std::string(j.folder) + "/" + j.name;
-      int in = ::open((f.work() + "/" + name).c_str(), O_RDONLY);
-      int out = ::open((f.loopTarget() + "/" + name).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-      off_t offset = 0;
-      for (;;) {
-        ssize_t n = ::pread(in, buffer.data(), buffer.size(), offset);
-        if (n <= 0) break;
-        if (::pwrite(out, buffer.data(), static_cast<size_t>(n), offset) != n) {
-          state.SkipWithError("write failed");
-          break;
-        }
-        offset += n;
+      if (!plainBlockCopy(f.work() + "/" + name, f.loopTarget() + "/" + name, buffer)) {
+        state.SkipWithError("write failed");
       }
-      ::fdatasync(out);
-      ::close(out);
-      ::close(in);
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * journalBytes()));

@@ -409,15 +409,9 @@ class Session:
 
     def colours(self, x, y, width, height):
         """{(r, g, b): number of pixels} of a screen rectangle."""
-        out = self._run([IMPORT, "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, x, y),
-                         "-depth", "8", "txt:-"], timeout=20)
-        found = {}
-        for line in out.splitlines()[1:]:
-            m = re.search(r"\((\d+),(\d+),(\d+)", line)
-            if m:
-                key = tuple(int(g) for g in m.groups())
-                found[key] = found.get(key, 0) + 1
-        return found
+        return count_colours(self._run([IMPORT, "-window", "root", "-crop",
+                                        "%dx%d+%d+%d" % (width, height, x, y), "-depth", "8",
+                                        "txt:-"], timeout=20))
 
     def pixel(self, x, y):
         """The (r, g, b) colour of a screen pixel."""
@@ -425,6 +419,17 @@ class Session:
                          "txt:-"], timeout=20)
         m = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1])
         return tuple(int(g) for g in m.groups())
+
+
+def count_colours(txt):
+    """{(r, g, b): number of pixels} of an image written by ImageMagick as "txt:"."""
+    found = {}
+    for line in txt.splitlines()[1:]:
+        m = re.search(r"\((\d+),(\d+),(\d+)", line)
+        if m:
+            key = tuple(int(g) for g in m.groups())
+            found[key] = found.get(key, 0) + 1
+    return found
 
 
 def files_under(folder):

@@ -61,15 +61,9 @@ def pixel(png, x, y):
 
 def region_colours(png, x, y, width, height):
     """{(r, g, b): number of pixels} of a rectangle of a saved screenshot."""
-    out = subprocess.run([CONVERT, png, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "-depth",
-                          "8", "txt:-"], capture_output=True, text=True, timeout=20).stdout
-    found = {}
-    for line in out.splitlines()[1:]:
-        m = re.search(r"\((\d+),(\d+),(\d+)", line)
-        if m:
-            key = tuple(int(g) for g in m.groups())
-            found[key] = found.get(key, 0) + 1
-    return found
+    return harness.count_colours(subprocess.run(
+        [CONVERT, png, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "-depth", "8", "txt:-"],
+        capture_output=True, text=True, timeout=20).stdout)
 
 
 def intersection(a, b):
