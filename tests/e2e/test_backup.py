@@ -73,6 +73,13 @@ def intersection(a, b):
     return (left, top, right - left, bottom - top) if right > left and bottom > top else None
 
 
+def information_box(s):
+    """The "Copiar Archivos" box shown before the copy starts, once it is there."""
+    return harness.wait_for(
+        lambda: [w for w in s.find_windows(COPY_TITLE) if s.window_name(w) == "Copiar Archivos"],
+        harness.WAIT, "the information box")[0]
+
+
 class BackupTest(unittest.TestCase):
 
     def test_incremental_backup_to_a_typed_folder_copies_every_file_byte_for_byte(self):
@@ -105,10 +112,7 @@ class BackupTest(unittest.TestCase):
             s.key(None, "Return")
             s.window_gone("^Destino$")
 
-            box = harness.wait_for(
-                lambda: [w for w in s.find_windows(COPY_TITLE)
-                         if s.window_name(w) == "Copiar Archivos"], harness.WAIT,
-                "the information box")[0]
+            box = information_box(s)
             s.screenshot("information-box")
             s.key(box, "Return")
 
@@ -183,10 +187,7 @@ class BackupTest(unittest.TestCase):
             s.key(None, "Return")
             s.window_gone("^Destino$")
 
-            box = harness.wait_for(
-                lambda: [w for w in s.find_windows(COPY_TITLE)
-                         if s.window_name(w) == "Copiar Archivos"], harness.WAIT,
-                "the information box")[0]
+            box = information_box(s)
             covered = intersection(still, s.frame_geometry(box))
             self.assertIsNotNone(covered, "the box does not cover the window")
             expected = region_colours(before, *covered)

@@ -35,6 +35,14 @@ def journal_records(folder):
     return sorted(out)
 
 
+def leave_journal_and_end(s, journal, main):
+    """Alt+S closes the journal window, then Alt+S in the main window ends the program."""
+    s.key(journal, "alt+s")
+    s.window_gone(JOURNAL_TITLE)
+    s.wait_active(main)
+    s.key(main, "alt+s")
+
+
 class JournalTest(unittest.TestCase):
 
     def answer_question(self, s, journal):
@@ -83,10 +91,7 @@ class JournalTest(unittest.TestCase):
             s.screenshot("typed")
             s.click_control(journal, *CONFIRM)
             s.settle()
-            s.key(journal, "alt+s")
-            s.window_gone(JOURNAL_TITLE)
-            s.wait_active(main)
-            s.key(main, "alt+s")
+            leave_journal_and_end(s, journal, main)
             self.assertEqual(app.wait_exit(), 0, app.output())
             self.assertEqual(journal_records(s.folder), [
                 (1, datetime.date(1980, 1, 1), 15, "LUZ", "BANCO", 45.20, 0.0, False)])
@@ -192,10 +197,7 @@ class JournalTest(unittest.TestCase):
             s.settle()
             s.screenshot("after-delete")
 
-            s.key(journal, "alt+s")
-            s.window_gone(JOURNAL_TITLE)
-            s.wait_active(main)
-            s.key(main, "alt+s")
+            leave_journal_and_end(s, journal, main)
             self.assertEqual(app.wait_exit(), 0, app.output())
 
             self.assertEqual(journal_records(s.folder), [
@@ -221,10 +223,7 @@ class JournalTest(unittest.TestCase):
             self.assertEqual(s.copy_text(journal), "SUELDO EXTRA")
             s.click_control(journal, 10 + 910, 420 + 220, 50, 50)  # cancel
             s.settle()
-            s.key(journal, "alt+s")
-            s.window_gone(JOURNAL_TITLE)
-            s.wait_active(main)
-            s.key(main, "alt+s")
+            leave_journal_and_end(s, journal, main)
             self.assertEqual(app.wait_exit(), 0, app.output())
             self.assertEqual(len(journal_records(s.folder)), 2)
 
@@ -263,10 +262,7 @@ class JournalTest(unittest.TestCase):
             s.click_control(journal, *CONFIRM)
             s.settle()
             s.screenshot("entry-after-help")
-            s.key(journal, "alt+s")
-            s.window_gone(JOURNAL_TITLE)
-            s.wait_active(main)
-            s.key(main, "alt+s")
+            leave_journal_and_end(s, journal, main)
             self.assertEqual(app.wait_exit(), 0, app.output())
 
             self.assertEqual(journal_records(s.folder), [
