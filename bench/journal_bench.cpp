@@ -239,21 +239,15 @@ void BM_DistinctWalks(benchmark::State& state) {
   openLikeTheWindow();
   for (auto _ : state) {
     size_t items = 0;
-    for (auto [field, order] : {std::pair{"QUE", 3}, std::pair{"COMO", 4}}) {
+    for (int order : {3, 4}) {
       tables::setOrder(order);
-      tables::goTop();
-      while (!tables::eof()) {
-        const std::string value = tables::fieldGet(field).text();
-        tables::alias("DIARIO").skipPastKey();
-        while (!tables::eof() && tables::fieldGet(field).text() == value) tables::skip(1);
-        ++items;
-      }
+      tables::alias("DIARIO").forEachDistinctKey([&](std::string_view) { ++items; });
     }
     benchmark::DoNotOptimize(items);
   }
   tables::closeAll();
 }
-BENCHMARK(BM_DistinctWalks)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DistinctWalks)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The floor: SQLite's SELECT DISTINCT over the same two columns, each with its index, in memory.
 void BM_SqliteSelectDistinct(benchmark::State& state) {

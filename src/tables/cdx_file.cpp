@@ -45,8 +45,22 @@ class Tag final : public IndexTag {
   Result<std::optional<KeyEntry>> previous(const KeyEntry& before) override {
     return read([&] { return tree_.previous(before); });
   }
-  Result<std::optional<KeyEntry>> nextKey(std::string_view key) override {
-    return read([&] { return tree_.nextKey(key); });
+  Result<std::vector<KeyEntry>> scan(const std::optional<KeyEntry>& after, size_t limit,
+                                     bool runHeads) override {
+    return read([&]() -> Result<std::vector<KeyEntry>> {
+      std::vector<KeyEntry> entries;
+      entries.reserve(std::min<size_t>(limit, 1024));
+      while (entries.size() < limit) {
+        const KeyEntry* from = !entries.empty() ? &entries.back() : after ? &*after : nullptr;
+        auto found = !from      ? tree_.first()
+                     : runHeads ? tree_.nextKey(from->key)
+                                : tree_.next(*from);
+        if (!found) return found.status();
+        if (!*found) break;
+        entries.push_back(std::move(**found));
+      }
+      return entries;
+    });
   }
   Result<std::optional<KeyEntry>> seek(std::string_view search) override {
     return read([&] { return tree_.seek(search); });

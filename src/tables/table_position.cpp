@@ -11,6 +11,12 @@ namespace tables {
 namespace {
 
 constexpr size_t kScanBlock = 64 * 1024;
+// One read of a record costs about a system call; a block read of kScanBlock bytes, that and
+// the copying of 64 KiB.
+constexpr uint64_t kSingleReadsPerBlock = 8;
+// Entries read under one read of the index while listing distinct keys.
+constexpr size_t kRunHeadBatch = 4096;
+constexpr size_t kRunStepBatch = 64;
 
 }  // namespace
 
@@ -25,19 +31,25 @@ bool Table::hidden(uint32_t recno, const char* operation) {
   return scratch_[0] == kRecordDeleted;
 }
 
-void Table::loadDeletedFlags(const char* operation) {
-  if (shared_ || deletedFlagsLoaded_ || !rt::settings().deletedHidden) return;
-  flush(operation);
-  deletedFlags_.assign(recordCount_, false);
+std::vector<bool> Table::readDeletedFlags(const char* operation) {
+  const uint32_t count = shared_ ? countFromFile(operation) : recordCount_;
+  std::vector<bool> flags(count, false);
   const size_t perBlock = std::max<size_t>(1, kScanBlock / header_.recordLength);
   std::vector<uint8_t> block(perBlock * header_.recordLength);
-  for (uint32_t first = 1; first <= recordCount_; first += perBlock) {
-    size_t records = std::min<size_t>(perBlock, recordCount_ - first + 1);
+  for (uint32_t first = 1; first <= count; first += perBlock) {
+    size_t records = std::min<size_t>(perBlock, count - first + 1);
     std::span<uint8_t> part(block.data(), records * header_.recordLength);
     readRecords(first, part, operation);
     for (size_t i = 0; i < records; ++i)
-      deletedFlags_[first - 1 + i] = block[i * header_.recordLength] == kRecordDeleted;
+      flags[first - 1 + i] = block[i * header_.recordLength] == kRecordDeleted;
   }
+  return flags;
+}
+
+void Table::loadDeletedFlags(const char* operation) {
+  if (shared_ || deletedFlagsLoaded_ || !rt::settings().deletedHidden) return;
+  flush(operation);
+  deletedFlags_ = readDeletedFlags(operation);
   deletedFlagsLoaded_ = true;
 }
 
@@ -147,17 +159,54 @@ void Table::skip(int64_t count) {
   }
 }
 
-void Table::skipPastKey() {
+void Table::forEachDistinctKey(const std::function<void(std::string_view key)>& visit) {
   const char* op = op::kSkip;
   flush(op);
   found_ = bof_ = false;
-  if (atBlankEnd_) {
-    eof_ = true;
-    return;
-  }
   IndexTag& tag = controllingTag(op);
   loadDeletedFlags(op);
-  positionAt(check(tag.nextKey(currentEntry(op)->key), op), true, 0, op);
+  if (shared_) recordCount_ = countFromFile(op);
+  // A shared table's marks are read a record at a time while few runs need them; once the
+  // single reads would cost what reading every mark in blocks costs, every mark is read once.
+  const uint64_t blocks = uint64_t{recordCount_} * header_.recordLength / kScanBlock + 1;
+  const uint64_t singleReadsWorthAllBlocks = blocks * kSingleReadsPerBlock;
+  uint64_t singleReads = 0;
+  std::optional<std::vector<bool>> marks;
+  const auto passedOver = [&](uint32_t recno) {
+    if (!shared_ || !rt::settings().deletedHidden) return hidden(recno, op);
+    if (!marks && singleReads >= singleReadsWorthAllBlocks) marks = readDeletedFlags(op);
+    // A record appended after the marks were read is read on its own.
+    if (marks && recno <= marks->size()) return bool((*marks)[recno - 1]);
+    ++singleReads;
+    return hidden(recno, op);
+  };
+  // Whether the run that `head` begins holds an entry not passed over.
+  const auto shownInRun = [&](const KeyEntry& head) {
+    if (!passedOver(head.recno)) return true;
+    std::optional<KeyEntry> after = head;
+    while (after) {
+      std::vector<KeyEntry> following = check(tag.scan(after, kRunStepBatch, false), op);
+      after.reset();
+      for (const KeyEntry& entry : following) {
+        if (entry.key != head.key) return false;
+        checkInTable(entry, op);
+        if (!passedOver(entry.recno)) return true;
+      }
+      if (following.size() == kRunStepBatch) after = std::move(following.back());
+    }
+    return false;
+  };
+  std::optional<KeyEntry> after;
+  for (;;) {
+    std::vector<KeyEntry> heads = check(tag.scan(after, kRunHeadBatch, true), op);
+    for (const KeyEntry& head : heads) {
+      checkInTable(head, op);
+      if (shownInRun(head)) visit(head.key);
+    }
+    if (heads.size() < kRunHeadBatch) break;
+    after = std::move(heads.back());
+  }
+  setBlankEnd(recCount());
 }
 
 void Table::goTo(int64_t recno) {
