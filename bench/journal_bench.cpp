@@ -239,10 +239,7 @@ void BM_DistinctWalks(benchmark::State& state) {
   openLikeTheWindow();
   for (auto _ : state) {
     size_t items = 0;
-    for (int order : {3, 4}) {
-      tables::setOrder(order);
-      tables::alias("DIARIO").forEachDistinctKey([&](std::string_view) { ++items; });
-    }
+    tables::alias("DIARIO").forEachDistinctKey({3, 4}, [&](size_t, std::string_view) { ++items; });
     benchmark::DoNotOptimize(items);
   }
   tables::closeAll();

@@ -304,16 +304,6 @@ struct ValueList {
 const ValueList kValueLists[] = {
     {"LISTA_QI", 3}, {"LISTA_CI", 4}, {"LISTA_QE", 3}, {"LISTA_CE", 4}};
 
-// The field's values in the order of its index, each once: the order's distinct keys, which are
-// the field's stored bytes.
-kit::SharedItems distinctValues(int order) {
-  kit::SharedItems values = kit::makeDropDownItems();
-  table().setOrder(order);
-  table().forEachDistinctKey(
-      [&](std::string_view key) { kit::addDropDownItem(*values, std::string(key)); });
-  return values;
-}
-
 }  // namespace
 
 bool newEntryFlag() { return journal && journal->NUEVO; }
@@ -447,8 +437,13 @@ void AGREGA(rt::CallSite site) {
   const int64_t remembered = table().recNo();
   // The lists' earlier items go first: a large journal's lists are the window's largest data.
   for (const diario::ValueList& list : diario::kValueLists) ctl(list.control).deleteAllItems();
-  const kit::SharedItems que = diario::distinctValues(3);
-  const kit::SharedItems como = diario::distinctValues(4);
+  // Each field's values in the order of its index, each once: the order's distinct keys, which
+  // are the field's stored bytes.
+  const kit::SharedItems que = kit::makeDropDownItems();
+  const kit::SharedItems como = kit::makeDropDownItems();
+  table().forEachDistinctKey({3, 4}, [&](size_t which, std::string_view key) {
+    kit::addDropDownItem(which == 0 ? *que : *como, std::string(key));
+  });
   for (const diario::ValueList& list : diario::kValueLists) {
     kit::Control& c = ctl(list.control);
     if (auto* dropDown = dynamic_cast<kit::DropDownList*>(&c)) {

@@ -69,11 +69,11 @@ void Table::check(const Status& status, const char* operation) const {
 std::optional<KeyEntry> Table::check(Result<std::optional<KeyEntry>> result,
                                      const char* operation) const {
   std::optional<KeyEntry> entry = check<std::optional<KeyEntry>>(std::move(result), operation);
-  if (entry) checkInTable(*entry, operation);
+  if (entry) checkInTable(*entry, operation, *orders_[order_ - 1].tag);
   return entry;
 }
 
-void Table::checkInTable(const KeyEntry& entry, const char* operation) const {
+void Table::checkInTable(const KeyEntry& entry, const char* operation, const IndexTag& tag) const {
   if (entry.recno != 0 && entry.recno <= recordCount_) return;
   if (entry.recno != 0 && shared_) {
     // Another copy may have appended since the count was last taken.
@@ -84,10 +84,9 @@ void Table::checkInTable(const KeyEntry& entry, const char* operation) const {
   }
   // The table is whole: the index names a record that it never had.
   std::string index;
-  const IndexTag* tag = orders_[order_ - 1].tag;
   for (const auto& file : indexFiles_) {
     for (size_t t = 0; t < file->tagCount(); ++t)
-      if (&file->tag(t) == tag) index = file->path();
+      if (&file->tag(t) == &tag) index = file->path();
   }
   fail(Status::error(StatusCode::kCorrupt,
                      "Archivo de \xEDndice da\xF1"

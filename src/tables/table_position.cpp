@@ -1,6 +1,7 @@
 // Positioning along the controlling order (record-number order when it is 0): every move is a
 // walk that passes over the records hidden as deleted, written once in shown().
 #include <algorithm>
+#include <string>
 
 #include "runtime/settings.h"
 #include "tables/operation_names.h"
@@ -10,10 +11,10 @@
 namespace tables {
 namespace {
 
-constexpr size_t kScanBlock = 64 * 1024;
-// One read of a record costs about a system call; a block read of kScanBlock bytes, that and
-// the copying of 64 KiB.
-constexpr uint64_t kSingleReadsPerBlock = 8;
+constexpr size_t kScanBlock = 1024 * 1024;
+// One read of a record costs about a system call, about what reading and copying this many
+// bytes more of a block read costs.
+constexpr uint64_t kBytesPerSingleRead = 8 * 1024;
 // Entries read under one read of the index while listing distinct keys.
 constexpr size_t kRunHeadBatch = 4096;
 constexpr size_t kRunStepBatch = 64;
@@ -159,52 +160,67 @@ void Table::skip(int64_t count) {
   }
 }
 
-void Table::forEachDistinctKey(const std::function<void(std::string_view key)>& visit) {
+void Table::forEachDistinctKey(
+    std::initializer_list<int> orders,
+    const std::function<void(size_t which, std::string_view key)>& visit) {
   const char* op = op::kSkip;
   flush(op);
   found_ = bof_ = false;
-  IndexTag& tag = controllingTag(op);
+  for (int order : orders) {
+    if (order < 1 || order > orderCount())
+      fail(usageError("N\xFAmero de orden fuera de rango: " + std::to_string(order), fileName_),
+           op);
+  }
   loadDeletedFlags(op);
   if (shared_) recordCount_ = countFromFile(op);
   // A shared table's marks are read a record at a time while few runs need them; once the
-  // single reads would cost what reading every mark in blocks costs, every mark is read once.
-  const uint64_t blocks = uint64_t{recordCount_} * header_.recordLength / kScanBlock + 1;
-  const uint64_t singleReadsWorthAllBlocks = blocks * kSingleReadsPerBlock;
+  // single reads would cost what reading every mark in blocks costs, every mark is read once
+  // for all the orders.
+  const uint64_t singleReadsWorthAllMarks =
+      uint64_t{recordCount_} * header_.recordLength / kBytesPerSingleRead + 1;
   uint64_t singleReads = 0;
   std::optional<std::vector<bool>> marks;
   const auto passedOver = [&](uint32_t recno) {
     if (!shared_ || !rt::settings().deletedHidden) return hidden(recno, op);
-    if (!marks && singleReads >= singleReadsWorthAllBlocks) marks = readDeletedFlags(op);
+    if (!marks && singleReads >= singleReadsWorthAllMarks) marks = readDeletedFlags(op);
     // A record appended after the marks were read is read on its own.
     if (marks && recno <= marks->size()) return bool((*marks)[recno - 1]);
     ++singleReads;
     return hidden(recno, op);
   };
-  // Whether the run that `head` begins holds an entry not passed over.
-  const auto shownInRun = [&](const KeyEntry& head) {
-    if (!passedOver(head.recno)) return true;
-    std::optional<KeyEntry> after = head;
-    while (after) {
-      std::vector<KeyEntry> following = check(tag.scan(after, kRunStepBatch, false), op);
-      after.reset();
-      for (const KeyEntry& entry : following) {
-        if (entry.key != head.key) return false;
-        checkInTable(entry, op);
-        if (!passedOver(entry.recno)) return true;
+  size_t which = 0;
+  for (int order : orders) {
+    IndexTag& tag = *orders_[order - 1].tag;
+    const auto checked = [&](Result<std::vector<KeyEntry>> entries) {
+      std::vector<KeyEntry> list = check(std::move(entries), op);
+      for (const KeyEntry& entry : list) checkInTable(entry, op, tag);
+      return list;
+    };
+    // Whether the run that `head` begins holds an entry not passed over.
+    const auto shownInRun = [&](const KeyEntry& head) {
+      if (!passedOver(head.recno)) return true;
+      std::optional<KeyEntry> after = head;
+      while (after) {
+        std::vector<KeyEntry> following = checked(tag.scan(after, kRunStepBatch, false));
+        after.reset();
+        for (const KeyEntry& entry : following) {
+          if (entry.key != head.key) return false;
+          if (!passedOver(entry.recno)) return true;
+        }
+        if (following.size() == kRunStepBatch) after = std::move(following.back());
       }
-      if (following.size() == kRunStepBatch) after = std::move(following.back());
+      return false;
+    };
+    std::optional<KeyEntry> after;
+    for (;;) {
+      std::vector<KeyEntry> heads = checked(tag.scan(after, kRunHeadBatch, true));
+      for (const KeyEntry& head : heads) {
+        if (shownInRun(head)) visit(which, head.key);
+      }
+      if (heads.size() < kRunHeadBatch) break;
+      after = std::move(heads.back());
     }
-    return false;
-  };
-  std::optional<KeyEntry> after;
-  for (;;) {
-    std::vector<KeyEntry> heads = check(tag.scan(after, kRunHeadBatch, true), op);
-    for (const KeyEntry& head : heads) {
-      checkInTable(head, op);
-      if (shownInRun(head)) visit(head.key);
-    }
-    if (heads.size() < kRunHeadBatch) break;
-    after = std::move(heads.back());
+    ++which;
   }
   setBlankEnd(recCount());
 }

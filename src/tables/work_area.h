@@ -45,6 +45,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <set>
@@ -137,7 +138,8 @@ class Aliased {
   void goTop(rt::CallSite site = {}) const;
   void goBottom(rt::CallSite site = {}) const;
   void skip(int64_t count = 1, rt::CallSite site = {}) const;
-  void forEachDistinctKey(const std::function<void(std::string_view key)>& visit,
+  void forEachDistinctKey(std::initializer_list<int> orders,
+                          const std::function<void(size_t which, std::string_view key)>& visit,
                           rt::CallSite site = {}) const;
   void goTo(int64_t recno, rt::CallSite site = {}) const;
   bool seek(const rt::Value& value, rt::CallSite site = {}) const;

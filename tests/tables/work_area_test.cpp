@@ -402,28 +402,34 @@ TEST_P(DistinctKeys, AreTheValuesOfTheEntriesShown) {
   for (int i = 1; i <= 3000; ++i) {
     const uint32_t w = next() % 3 == 0 ? 1 : next() % words;
     const std::string que = w == 0 ? "" : (w % 2 ? "agua " : "AGUA ") + std::to_string(w / 2);
+    const std::string como = i % 11 == 0 ? "" : i % 4 ? "BANCO" : "Banco";
     const bool deleted = w % 7 == 3 || next() % 5 == 0 || (w == 1 && i < 300);
-    entries.push_back({double(i), rt::dateFromYmd(2025, 1, 1), 30, "X", que, 1, 0, deleted});
+    entries.push_back({double(i), rt::dateFromYmd(2025, 1, 1), 30, como, que, 1, 0, deleted});
   }
   fillJournal(entries);
   openJournal(shared);
   for (const bool hidden : {true, false}) {
     SCOPED_TRACE(hidden ? "deleted hidden" : "deleted shown");
     rt::settings().deletedHidden = hidden;
-    std::vector<std::string> expected;
-    for (const Entry& e : entries) {
-      if (!e.deleted || !hidden) expected.push_back(e.que + std::string(100 - e.que.size(), ' '));
-    }
-    std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
-      return tables::compareKeys(a, b, tables::KeyType::kCharacter) < 0;
-    });
-    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
-    std::vector<std::string> listed;
-    tables::setOrder(3);
+    const auto distinct = [&](std::string Entry::*field) {
+      std::vector<std::string> values;
+      for (const Entry& e : entries) {
+        const std::string& v = e.*field;
+        if (!e.deleted || !hidden) values.push_back(v + std::string(100 - v.size(), ' '));
+      }
+      std::sort(values.begin(), values.end(), [](const std::string& a, const std::string& b) {
+        return tables::compareKeys(a, b, tables::KeyType::kCharacter) < 0;
+      });
+      values.erase(std::unique(values.begin(), values.end()), values.end());
+      return values;
+    };
+    std::vector<std::string> listed[2];
     tables::alias("DIARIO").forEachDistinctKey(
-        [&](std::string_view key) { listed.emplace_back(key); });
-    EXPECT_EQ(listed, expected);
+        {3, 4}, [&](size_t which, std::string_view key) { listed[which].emplace_back(key); });
+    EXPECT_EQ(listed[0], distinct(&Entry::que));
+    EXPECT_EQ(listed[1], distinct(&Entry::como));
     EXPECT_TRUE(tables::eof());
+    EXPECT_EQ(tables::indexOrd(), 1);
   }
 }
 
