@@ -50,11 +50,13 @@ class Tag final : public IndexTag {
     return read([&]() -> Result<std::vector<KeyEntry>> {
       std::vector<KeyEntry> entries;
       entries.reserve(std::min<size_t>(limit, 1024));
+      if (runHeads) {
+        if (Status s = tree_.runHeads(after ? &after->key : nullptr, limit, entries); !s) return s;
+        return entries;
+      }
       while (entries.size() < limit) {
         const KeyEntry* from = !entries.empty() ? &entries.back() : after ? &*after : nullptr;
-        auto found = !from      ? tree_.first()
-                     : runHeads ? tree_.nextKey(from->key)
-                                : tree_.next(*from);
+        auto found = from ? tree_.next(*from) : tree_.first();
         if (!found) return found.status();
         if (!*found) break;
         entries.push_back(std::move(**found));
@@ -62,6 +64,7 @@ class Tag final : public IndexTag {
       return entries;
     });
   }
+
   Result<std::optional<KeyEntry>> seek(std::string_view search) override {
     return read([&] { return tree_.seek(search); });
   }

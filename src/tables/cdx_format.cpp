@@ -233,12 +233,21 @@ const Page& LeafWriter::finish(uint16_t kind, uint32_t left, uint32_t right) {
 
 Result<Node> decodeNode(std::span<const uint8_t> page, uint32_t offset, const LeafFormat& format,
                         const std::string& file, const PageGeometry& geometry) {
+  Node n;
+  if (Status s = decodeNodeInto(page, offset, format, file, geometry, n); !s) return s;
+  return n;
+}
+
+Status decodeNodeInto(std::span<const uint8_t> page, uint32_t offset, const LeafFormat& format,
+                      const std::string& file, const PageGeometry& geometry, Node& n) {
   const size_t pageLength = geometry.pageLength;
   const size_t leafSpace = pageLength - kLeafHeaderSize;
   const uint64_t base = geometry.position(offset);
   ByteReader r(page);
-  Node n;
   n.offset = offset;
+  n.width = 0;
+  n.checked = false;
+  n.children.clear();
   n.kind = r.u16le(node::kKind);
   const uint16_t count = r.u16le(node::kKeyCount);
   n.left = r.u32le(node::kLeft);
@@ -264,7 +273,7 @@ Result<Node> decodeNode(std::span<const uint8_t> page, uint32_t offset, const Le
       }
     }
     if (!r.ok()) return corrupt("nodo interior incompleto", file, base);
-    return n;
+    return Status::ok();
   }
   const uint16_t freeBytes = r.u16le(node::kFreeBytes);
   const uint32_t recMask = r.u32le(node::kRecnoMask);
@@ -285,7 +294,6 @@ Result<Node> decodeNode(std::span<const uint8_t> page, uint32_t offset, const Le
   const size_t entriesEnd = node::kLeafEntries + size_t{count} * n.width;
   size_t keyEnd = pageLength;
   n.entries.resize(count);
-  std::string previous;
   for (size_t i = 0; i < count; ++i) {
     const uint64_t v = r.le(node::kLeafEntries + i * n.width, n.width);
     const auto recno = static_cast<uint32_t>(v & recMask);
@@ -300,18 +308,21 @@ Result<Node> decodeNode(std::span<const uint8_t> page, uint32_t offset, const Le
     keyEnd -= stored;
     std::string& key = n.entries[i].key;
     key.reserve(keyLength);
-    key.assign(previous, 0, dup);
+    if (i == 0) {
+      key.clear();
+    } else {
+      key.assign(n.entries[i - 1].key, 0, dup);
+    }
     const auto bytes = r.bytes(keyEnd, stored);
     key.append(bytes.begin(), bytes.end());
     key.append(trail, static_cast<char>(format.fill));
     n.entries[i].recno = recno;
-    previous = key;
   }
   if (!r.ok()) return corrupt("hoja incompleta", file, base);
   if (freeBytes != keyEnd - entriesEnd) {
     return corrupt("bytes libres de la hoja", file, base + node::kFreeBytes);
   }
-  return n;
+  return Status::ok();
 }
 
 std::optional<Page> encodeNode(const Node& n, const LeafFormat& format) {

@@ -278,6 +278,10 @@ class LeafWriter {
 // counts, masks and sizes are verified. `offset` is the node's pointer as the file gives it.
 Result<Node> decodeNode(std::span<const uint8_t> page, uint32_t offset, const LeafFormat& format,
                         const std::string& file, const PageGeometry& geometry = {});
+// The same into `node`, whose keys' memory is reused (a walk decoding page after page into one
+// node allocates nothing once the node has held a full page).
+Status decodeNodeInto(std::span<const uint8_t> page, uint32_t offset, const LeafFormat& format,
+                      const std::string& file, const PageGeometry& geometry, Node& node);
 // Encodes an interior node or a leaf; a leaf that does not fit gives an empty optional.
 std::optional<Page> encodeNode(const Node& node, const LeafFormat& format);
 

@@ -286,6 +286,29 @@ Result<Node*> PageStore::node(uint32_t offset, const LeafFormat& format) {
   return result;
 }
 
+Result<Node*> PageStore::passingNode(uint32_t offset, const LeafFormat& format, Node& scratch) {
+  // Pages of another length are never kept as bytes: they go through the cache decoded.
+  if (!geometry_.standard()) return node(offset, format);
+  auto it = nodes_.find(offset);
+  if (it != nodes_.end()) {
+    Cached& c = *it->second;
+    if (c.format.keyLength != format.keyLength) {
+      return corrupt("nodo compartido por dos \xE1rboles", path_, offset);
+    }
+    if (c.decoded) return &c.node;
+    if (Status s = decodeNodeInto(*c.raw, offset, format, path_, {}, scratch); !s) return s;
+    return &scratch;
+  }
+  auto page = readPage(offset);
+  if (!page) return page.status();
+  if (Status s = decodeNodeInto(*page, offset, format, path_, {}, scratch); !s) return s;
+  Node kept;
+  kept.offset = offset;
+  nodes_[offset] = std::make_unique<Cached>(
+      Cached{std::move(kept), format, std::make_unique<Page>(*page), false});
+  return &scratch;
+}
+
 Result<PageStore::Links> PageStore::links(uint32_t offset, const LeafFormat& format) {
   const auto fromNode = [](const Node& n) {
     return Links{n.kind, static_cast<uint16_t>(n.entries.size()), n.left, n.right};
