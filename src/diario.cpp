@@ -442,7 +442,7 @@ void AGREGA(rt::CallSite site) {
   const kit::SharedItems que = kit::makeDropDownItems();
   const kit::SharedItems como = kit::makeDropDownItems();
   table().forEachDistinctKey({3, 4}, [&](size_t which, std::string_view key) {
-    kit::addDropDownItem(which == 0 ? *que : *como, std::string(key));
+    kit::addDropDownItem(which == 0 ? *que : *como, key);
   });
   for (const diario::ValueList& list : diario::kValueLists) {
     kit::Control& c = ctl(list.control);
