@@ -233,6 +233,32 @@ void BM_Agrega(benchmark::State& state) {
 }
 BENCHMARK(BM_Agrega)->Arg(20)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// What Alt+D costs from the table's opening to filled lists, pages not yet read: the table and
+// its four index files opened, the entry list's first page with its scroll bar, AGREGA; then
+// everything closed again, as leaving the window does.
+void BM_OpenJournalWindow(benchmark::State& state) {
+  application();
+  journalOf(static_cast<int>(state.range(0)));
+  kit::WindowSpec spec;
+  spec.width = 1024;
+  spec.height = 768;
+  kit::Window& w = kit::defineWindow("Win_1", spec);
+  for (const char* name : {"LISTA_QI", "LISTA_CI", "LISTA_QE", "LISTA_CE"})
+    w.add<kit::DropDownList>(name, kit::Rect{420, 140, 300, 25});
+  std::vector<kit::EntryList::Column> columns(7, {"", 130});
+  auto& list =
+      w.add<kit::EntryList>("BR_1", kit::Rect{10, 100, 990, 300}, columns, journalSource());
+  for (auto _ : state) {
+    openLikeTheWindow();
+    list.fill();
+    AGREGA();
+    tables::closeAll();
+  }
+  w.release();
+  QApplication::processEvents();
+}
+BENCHMARK(BM_OpenJournalWindow)->Arg(20)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 // The engine's part of AGREGA: the two walks over the "what" and "how" orders, no lists.
 void BM_DistinctWalks(benchmark::State& state) {
   journalOf(static_cast<int>(state.range(0)));
