@@ -54,6 +54,9 @@ class DropDownItems : public QAbstractListModel {
  private:
   void add(std::string_view text) {
     const size_t length = text.size();
+    // Values are mostly blanks at their end: pass them eight at a time.
+    constexpr std::string_view kEightBlanks = "        ";
+    while (text.size() >= 8 && text.substr(text.size() - 8) == kEightBlanks) text.remove_suffix(8);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     bytes_.append(text);
     ends_.push_back(bytes_.size());

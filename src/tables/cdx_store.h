@@ -93,6 +93,10 @@ class PageStore {
     bool decoded = true;
   };
   Result<Page> readPage(uint32_t offset);
+  // The same for a walk along neighbouring pages: a miss right after the pages of the previous
+  // miss reads twice as many pages at once, up to kMaxReadAhead; the pages wait in ahead_ until
+  // the scope ends (no other copy can change the file meanwhile).
+  Result<Page> readPageAhead(uint32_t offset);
   void noteDecoded(const Node& node);
   void trimDecoded();
   Status refresh();
@@ -124,6 +128,11 @@ class PageStore {
   // One entry per decoding, oldest first: the node and the memory its decoded form took.
   std::deque<std::pair<uint32_t, size_t>> decodedOrder_;
   size_t decodedBytes_ = 0;
+  std::vector<uint8_t> ahead_;  // pages read ahead in this scope, from aheadStart_ on
+  uint64_t aheadStart_ = 0;
+  uint64_t lastMissEnd_ = 0;
+  size_t aheadPages_ = 1;
+  Node linksScratch_;  // a page links() decodes without keeping it decoded
 
   // State of the change in progress.
   bool writing_ = false;
