@@ -265,7 +265,7 @@ Status decodeNodeInto(std::span<const uint8_t> page, uint32_t offset, const Leaf
     for (size_t i = 0; i < count; ++i) {
       const size_t at = node::kInteriorEntries + i * entrySize;
       const auto key = r.bytes(at, keyLength);
-      n.entries[i].key.assign(key.begin(), key.end());
+      n.entries[i].key.assign(reinterpret_cast<const char*>(key.data()), key.size());
       n.entries[i].recno = r.u32be(at + keyLength);
       n.children[i] = r.u32be(at + keyLength + 4);
       if (!geometry.validPointer(n.children[i])) {
@@ -306,16 +306,15 @@ Status decodeNodeInto(std::span<const uint8_t> page, uint32_t offset, const Leaf
     const size_t stored = keyLength - dup - trail;
     if (keyEnd < entriesEnd + stored) return corrupt("claves de la hoja solapadas", file, at);
     keyEnd -= stored;
-    std::string& key = n.entries[i].key;
-    key.reserve(keyLength);
-    if (i == 0) {
-      key.clear();
-    } else {
-      key.assign(n.entries[i - 1].key, 0, dup);
-    }
     const auto bytes = r.bytes(keyEnd, stored);
-    key.append(bytes.begin(), bytes.end());
-    key.append(trail, static_cast<char>(format.fill));
+    if (bytes.size() != stored) return corrupt("hoja incompleta", file, base);
+    // The key is its predecessor's first `dup` bytes, the stored ones, then `trail` fill bytes.
+    std::string& key = n.entries[i].key;
+    key.resize(keyLength);
+    char* out = key.data();
+    if (dup != 0) std::memcpy(out, n.entries[i - 1].key.data(), dup);
+    if (stored != 0) std::memcpy(out + dup, bytes.data(), stored);
+    std::memset(out + dup + stored, format.fill, trail);
     n.entries[i].recno = recno;
   }
   if (!r.ok()) return corrupt("hoja incompleta", file, base);
