@@ -209,18 +209,24 @@ double residentMib() {
   return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1 << 20);
 }
 
-// AGREGA itself, on a window holding the four value lists. rss_growth_mib: what the process
-// grew by from before the table's opening to after the last refill.
-void BM_Agrega(benchmark::State& state) {
-  application();
-  const int entries = static_cast<int>(state.range(0));
-  journalOf(entries);
+// A window of the journal's size holding the four value lists.
+kit::Window& windowWithValueLists() {
   kit::WindowSpec spec;
   spec.width = 1024;
   spec.height = 768;
   kit::Window& w = kit::defineWindow("Win_1", spec);
   for (const char* name : {"LISTA_QI", "LISTA_CI", "LISTA_QE", "LISTA_CE"})
     w.add<kit::DropDownList>(name, kit::Rect{420, 140, 300, 25});
+  return w;
+}
+
+// AGREGA itself, on a window holding the four value lists. rss_growth_mib: what the process
+// grew by from before the table's opening to after the last refill.
+void BM_Agrega(benchmark::State& state) {
+  application();
+  const int entries = static_cast<int>(state.range(0));
+  journalOf(entries);
+  kit::Window& w = windowWithValueLists();
   const double before = residentMib();
   openLikeTheWindow();
   for (auto _ : state) AGREGA();
@@ -239,12 +245,7 @@ BENCHMARK(BM_Agrega)->Arg(20)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(bench
 void BM_OpenJournalWindow(benchmark::State& state) {
   application();
   journalOf(static_cast<int>(state.range(0)));
-  kit::WindowSpec spec;
-  spec.width = 1024;
-  spec.height = 768;
-  kit::Window& w = kit::defineWindow("Win_1", spec);
-  for (const char* name : {"LISTA_QI", "LISTA_CI", "LISTA_QE", "LISTA_CE"})
-    w.add<kit::DropDownList>(name, kit::Rect{420, 140, 300, 25});
+  kit::Window& w = windowWithValueLists();
   std::vector<kit::EntryList::Column> columns(7, {"", 130});
   auto& list =
       w.add<kit::EntryList>("BR_1", kit::Rect{10, 100, 990, 300}, columns, journalSource());

@@ -271,13 +271,20 @@ Result<Page> PageStore::readPageAhead(uint32_t offset) {
   return page;
 }
 
-Result<Node*> PageStore::node(uint32_t offset, const LeafFormat& format) {
+Result<PageStore::Cached*> PageStore::cached(uint32_t offset, const LeafFormat& format) {
   auto it = nodes_.find(offset);
-  if (it != nodes_.end()) {
-    Cached& c = *it->second;
-    if (c.format.keyLength != format.keyLength) {
-      return corrupt("nodo compartido por dos \xE1rboles", path_, offset);
-    }
+  if (it == nodes_.end()) return static_cast<Cached*>(nullptr);
+  if (it->second->format.keyLength != format.keyLength) {
+    return corrupt("nodo compartido por dos \xE1rboles", path_, offset);
+  }
+  return it->second.get();
+}
+
+Result<Node*> PageStore::node(uint32_t offset, const LeafFormat& format) {
+  auto found = cached(offset, format);
+  if (!found) return found.status();
+  if (*found) {
+    Cached& c = **found;
     if (c.decoded) return &c.node;
     auto decoded = decodeNode(*c.raw, offset, format, path_);
     if (!decoded) return decoded.status();
@@ -318,12 +325,10 @@ Result<Node*> PageStore::node(uint32_t offset, const LeafFormat& format) {
 Result<Node*> PageStore::passingNode(uint32_t offset, const LeafFormat& format, Node& scratch) {
   // Pages of another length are never kept as bytes: they go through the cache decoded.
   if (!geometry_.standard()) return node(offset, format);
-  auto it = nodes_.find(offset);
-  if (it != nodes_.end()) {
-    Cached& c = *it->second;
-    if (c.format.keyLength != format.keyLength) {
-      return corrupt("nodo compartido por dos \xE1rboles", path_, offset);
-    }
+  auto found = cached(offset, format);
+  if (!found) return found.status();
+  if (*found) {
+    Cached& c = **found;
     if (c.decoded) return &c.node;
     if (Status s = decodeNodeInto(*c.raw, offset, format, path_, {}, scratch); !s) return s;
     return &scratch;

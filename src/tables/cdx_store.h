@@ -92,6 +92,9 @@ class PageStore {
     std::unique_ptr<Page> raw;  // the page as read; none once changed here
     bool decoded = true;
   };
+  // The cache's entry for the page at `offset`, nullptr when it was not read yet; a page cached
+  // for a tree of another key length is the file's damage.
+  Result<Cached*> cached(uint32_t offset, const LeafFormat& format);
   Result<Page> readPage(uint32_t offset);
   // The same for a walk along neighbouring pages: a miss right after the pages of the previous
   // miss reads twice as many pages at once, up to kMaxReadAhead; the pages wait in ahead_ until
