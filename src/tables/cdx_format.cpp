@@ -239,7 +239,8 @@ Result<Node> decodeNode(std::span<const uint8_t> page, uint32_t offset, const Le
 }
 
 Status decodeNodeInto(std::span<const uint8_t> page, uint32_t offset, const LeafFormat& format,
-                      const std::string& file, const PageGeometry& geometry, Node& n) {
+                      const std::string& file, const PageGeometry& geometry, Node& n,
+                      LeafKeys keys) {
   const size_t pageLength = geometry.pageLength;
   const size_t leafSpace = pageLength - kLeafHeaderSize;
   const uint64_t base = geometry.position(offset);
@@ -293,7 +294,9 @@ Status decodeNodeInto(std::span<const uint8_t> page, uint32_t offset, const Leaf
   }
   const size_t entriesEnd = node::kLeafEntries + size_t{count} * n.width;
   size_t keyEnd = pageLength;
-  n.entries.resize(count);
+  const bool firstOfEach = keys == LeafKeys::kFirstOfEach;
+  size_t kept = 0;
+  size_t previousTrail = 0;  // trailing fill bytes the previous entry's key has at least
   for (size_t i = 0; i < count; ++i) {
     const uint64_t v = r.le(node::kLeafEntries + i * n.width, n.width);
     const auto recno = static_cast<uint32_t>(v & recMask);
@@ -306,17 +309,30 @@ Status decodeNodeInto(std::span<const uint8_t> page, uint32_t offset, const Leaf
     const size_t stored = keyLength - dup - trail;
     if (keyEnd < entriesEnd + stored) return corrupt("claves de la hoja solapadas", file, at);
     keyEnd -= stored;
+    // Nothing stored and the rest fill that the previous key also ends with: the same key.
+    if (firstOfEach && i > 0 && stored == 0 && dup + previousTrail >= keyLength) {
+      previousTrail = std::max(previousTrail, trail);
+      continue;
+    }
     const auto bytes = r.bytes(keyEnd, stored);
     if (bytes.size() != stored) return corrupt("hoja incompleta", file, base);
+    if (kept == n.entries.size()) n.entries.emplace_back();
     // The key is its predecessor's first `dup` bytes, the stored ones, then `trail` fill bytes.
-    std::string& key = n.entries[i].key;
+    std::string& key = n.entries[kept].key;
     key.resize(keyLength);
     char* out = key.data();
-    if (dup != 0) std::memcpy(out, n.entries[i - 1].key.data(), dup);
+    if (dup != 0) std::memcpy(out, n.entries[kept - 1].key.data(), dup);
     if (stored != 0) std::memcpy(out + dup, bytes.data(), stored);
     std::memset(out + dup + stored, format.fill, trail);
-    n.entries[i].recno = recno;
+    if (firstOfEach && kept > 0 && key == n.entries[kept - 1].key) {
+      previousTrail = std::max(previousTrail, trail);
+      continue;
+    }
+    n.entries[kept].recno = recno;
+    previousTrail = trail;
+    ++kept;
   }
+  n.entries.resize(kept);
   if (!r.ok()) return corrupt("hoja incompleta", file, base);
   if (freeBytes != keyEnd - entriesEnd) {
     return corrupt("bytes libres de la hoja", file, base + node::kFreeBytes);

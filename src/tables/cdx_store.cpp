@@ -322,7 +322,8 @@ Result<Node*> PageStore::node(uint32_t offset, const LeafFormat& format) {
   return result;
 }
 
-Result<Node*> PageStore::passingNode(uint32_t offset, const LeafFormat& format, Node& scratch) {
+Result<Node*> PageStore::passingNode(uint32_t offset, const LeafFormat& format, Node& scratch,
+                                     LeafKeys keys) {
   // Pages of another length are never kept as bytes: they go through the cache decoded.
   if (!geometry_.standard()) return node(offset, format);
   auto found = cached(offset, format);
@@ -330,12 +331,12 @@ Result<Node*> PageStore::passingNode(uint32_t offset, const LeafFormat& format, 
   if (*found) {
     Cached& c = **found;
     if (c.decoded) return &c.node;
-    if (Status s = decodeNodeInto(*c.raw, offset, format, path_, {}, scratch); !s) return s;
+    if (Status s = decodeNodeInto(*c.raw, offset, format, path_, {}, scratch, keys); !s) return s;
     return &scratch;
   }
   auto page = readPageAhead(offset);
   if (!page) return page.status();
-  if (Status s = decodeNodeInto(*page, offset, format, path_, {}, scratch); !s) return s;
+  if (Status s = decodeNodeInto(*page, offset, format, path_, {}, scratch, keys); !s) return s;
   Node kept;
   kept.offset = offset;
   nodes_[offset] = std::make_unique<Cached>(

@@ -55,9 +55,11 @@ class PageStore {
   // The node at `offset`, decoded with `format`, read through the cache.
   Result<Node*> node(uint32_t offset, const LeafFormat& format);
   // The same node, but a page that is not decoded in the cache is decoded into `scratch`
-  // instead (its bytes are kept as usual): for a walk over more pages than the cache keeps
-  // decoded. The result is valid until `scratch` is used again or the scope ends.
-  Result<Node*> passingNode(uint32_t offset, const LeafFormat& format, Node& scratch);
+  // instead (its bytes are kept as usual), keeping the entries `keys` names: for a walk over
+  // more pages than the cache keeps decoded. The result is valid until `scratch` is used again
+  // or the scope ends.
+  Result<Node*> passingNode(uint32_t offset, const LeafFormat& format, Node& scratch,
+                            LeafKeys keys = LeafKeys::kEvery);
   void markDirty(const Node* node);
   // A new node of `kind`, taken from the free chain or from the end of the file.
   Result<Node*> allocate(uint16_t kind, const LeafFormat& format);

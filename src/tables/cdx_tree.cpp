@@ -262,7 +262,7 @@ Status Tree::runHeads(const std::string* after, size_t limit, std::vector<KeyEnt
     if (!leaf->entries.empty()) last = leaf->entries.back();
     const uint32_t from = leaf->offset;
     Node& scratch = scratch_[hops % 2];
-    auto right = store_.passingNode(leaf->right, format_, scratch);
+    auto right = store_.passingNode(leaf->right, format_, scratch, LeafKeys::kFirstOfEach);
     if (!right) return right.status();
     Node* r = *right;
     if (!r->isLeaf() || r->left != from) return corrupt("cadena de hojas", store_.path(), from);
