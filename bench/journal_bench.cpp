@@ -209,18 +209,24 @@ double residentMib() {
   return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1 << 20);
 }
 
-// AGREGA itself, on a window holding the four value lists. rss_growth_mib: what the process
-// grew by from before the table's opening to after the last refill.
-void BM_Agrega(benchmark::State& state) {
-  application();
-  const int entries = static_cast<int>(state.range(0));
-  journalOf(entries);
+// A window of the journal's size holding the four value lists.
+kit::Window& windowWithValueLists() {
   kit::WindowSpec spec;
   spec.width = 1024;
   spec.height = 768;
   kit::Window& w = kit::defineWindow("Win_1", spec);
   for (const char* name : {"LISTA_QI", "LISTA_CI", "LISTA_QE", "LISTA_CE"})
     w.add<kit::DropDownList>(name, kit::Rect{420, 140, 300, 25});
+  return w;
+}
+
+// AGREGA itself, on a window holding the four value lists. rss_growth_mib: what the process
+// grew by from before the table's opening to after the last refill.
+void BM_Agrega(benchmark::State& state) {
+  application();
+  const int entries = static_cast<int>(state.range(0));
+  journalOf(entries);
+  kit::Window& w = windowWithValueLists();
   const double before = residentMib();
   openLikeTheWindow();
   for (auto _ : state) AGREGA();
@@ -233,27 +239,39 @@ void BM_Agrega(benchmark::State& state) {
 }
 BENCHMARK(BM_Agrega)->Arg(20)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// What Alt+D costs from the table's opening to filled lists, pages not yet read: the table and
+// its four index files opened, the entry list's first page with its scroll bar, AGREGA; then
+// everything closed again, as leaving the window does.
+void BM_OpenJournalWindow(benchmark::State& state) {
+  application();
+  journalOf(static_cast<int>(state.range(0)));
+  kit::Window& w = windowWithValueLists();
+  std::vector<kit::EntryList::Column> columns(7, {"", 130});
+  auto& list =
+      w.add<kit::EntryList>("BR_1", kit::Rect{10, 100, 990, 300}, columns, journalSource());
+  for (auto _ : state) {
+    openLikeTheWindow();
+    list.fill();
+    AGREGA();
+    tables::closeAll();
+  }
+  w.release();
+  QApplication::processEvents();
+}
+BENCHMARK(BM_OpenJournalWindow)->Arg(20)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 // The engine's part of AGREGA: the two walks over the "what" and "how" orders, no lists.
 void BM_DistinctWalks(benchmark::State& state) {
   journalOf(static_cast<int>(state.range(0)));
   openLikeTheWindow();
   for (auto _ : state) {
     size_t items = 0;
-    for (auto [field, order] : {std::pair{"QUE", 3}, std::pair{"COMO", 4}}) {
-      tables::setOrder(order);
-      tables::goTop();
-      while (!tables::eof()) {
-        const std::string value = tables::fieldGet(field).text();
-        tables::alias("DIARIO").skipPastKey();
-        while (!tables::eof() && tables::fieldGet(field).text() == value) tables::skip(1);
-        ++items;
-      }
-    }
+    tables::alias("DIARIO").forEachDistinctKey({3, 4}, [&](size_t, std::string_view) { ++items; });
     benchmark::DoNotOptimize(items);
   }
   tables::closeAll();
 }
-BENCHMARK(BM_DistinctWalks)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DistinctWalks)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The floor: SQLite's SELECT DISTINCT over the same two columns, each with its index, in memory.
 void BM_SqliteSelectDistinct(benchmark::State& state) {

@@ -298,31 +298,11 @@ bool fitsField(double value, int width, int decimals) {
 
 struct ValueList {
   const char* control;
-  const char* field;
-  int order;
+  int order;  // 3 on QUE, 4 on COMO
 };
 // Lists 1 and 3 hold the same items, and so do 2 and 4: one walk fills each pair.
-const ValueList kValueLists[] = {{"LISTA_QI", "QUE", 3},
-                                 {"LISTA_CI", "COMO", 4},
-                                 {"LISTA_QE", "QUE", 3},
-                                 {"LISTA_CE", "COMO", 4}};
-
-// The field's values in the order's sequence, each once. Equal values lie next to each other in
-// the order of their own field, and the key is the field's stored bytes: after reading a value
-// the walk moves past every entry of its key in one step.
-kit::SharedItems distinctValues(const char* field, int order) {
-  kit::SharedItems values = kit::makeDropDownItems();
-  table().setOrder(order);
-  table().goTop();
-  while (!table().eof()) {
-    const std::string value = table().fieldGet(field).text();
-    table().skipPastKey();
-    // A record whose key another copy has not entered yet may still hold the value just read.
-    while (!table().eof() && table().fieldGet(field).text() == value) table().skip(1);
-    kit::addDropDownItem(*values, value);
-  }
-  return values;
-}
+const ValueList kValueLists[] = {
+    {"LISTA_QI", 3}, {"LISTA_CI", 4}, {"LISTA_QE", 3}, {"LISTA_CE", 4}};
 
 }  // namespace
 
@@ -457,8 +437,13 @@ void AGREGA(rt::CallSite site) {
   const int64_t remembered = table().recNo();
   // The lists' earlier items go first: a large journal's lists are the window's largest data.
   for (const diario::ValueList& list : diario::kValueLists) ctl(list.control).deleteAllItems();
-  const kit::SharedItems que = diario::distinctValues("QUE", 3);
-  const kit::SharedItems como = diario::distinctValues("COMO", 4);
+  // Each field's values in the order of its index, each once: the order's distinct keys, which
+  // are the field's stored bytes.
+  const kit::SharedItems que = kit::makeDropDownItems();
+  const kit::SharedItems como = kit::makeDropDownItems();
+  table().forEachDistinctKey({3, 4}, [&](size_t which, std::string_view key) {
+    kit::addDropDownItem(which == 0 ? *que : *como, key);
+  });
   for (const diario::ValueList& list : diario::kValueLists) {
     kit::Control& c = ctl(list.control);
     if (auto* dropDown = dynamic_cast<kit::DropDownList*>(&c)) {

@@ -27,12 +27,20 @@ class DropDownItems : public QAbstractListModel {
     t.resize(lengths_[i], ' ');
     return t;
   }
-  void append(const std::string& text) {
+  void append(std::string_view text) {
+    // Items that no list shows yet have no view to tell.
+    if (!shown_) {
+      add(text);
+      return;
+    }
     const int row = static_cast<int>(size());
     beginInsertRows(QModelIndex(), row, row);
     add(text);
     endInsertRows();
   }
+
+  // From now on a list shows the items.
+  void markShown() { shown_ = true; }
 
   int rowCount(const QModelIndex& parent) const override {
     return parent.isValid() ? 0 : static_cast<int>(size());
@@ -46,6 +54,9 @@ class DropDownItems : public QAbstractListModel {
  private:
   void add(std::string_view text) {
     const size_t length = text.size();
+    // Values are mostly blanks at their end: pass them eight at a time.
+    constexpr std::string_view kEightBlanks = "        ";
+    while (text.size() >= 8 && text.substr(text.size() - 8) == kEightBlanks) text.remove_suffix(8);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     bytes_.append(text);
     ends_.push_back(bytes_.size());
@@ -59,6 +70,7 @@ class DropDownItems : public QAbstractListModel {
   std::string bytes_;
   std::vector<size_t> ends_;
   std::vector<size_t> lengths_;
+  bool shown_ = false;
 };
 
 namespace {
@@ -96,7 +108,7 @@ std::vector<std::string> textsOf(const DropDownItems& items) {
   return texts;
 }
 
-void addDropDownItem(DropDownItems& items, const std::string& text) { items.append(text); }
+void addDropDownItem(DropDownItems& items, std::string_view text) { items.append(text); }
 
 SharedItems makeDropDownItems(const std::vector<std::string>& texts) {
   return std::make_shared<DropDownItems>(texts);
@@ -139,6 +151,7 @@ void DropDownList::showSelection() {
 void DropDownList::useItems(SharedItems items) {
   {
     const QSignalBlocker block(combo_);
+    items->markShown();
     combo_->setModel(items.get());
   }
   items_ = std::move(items);

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/control.h"
@@ -29,7 +30,7 @@ using SharedItems = std::shared_ptr<DropDownItems>;
 SharedItems makeDropDownItems(const std::vector<std::string>& texts = {});
 // Appends `text` to `items` (before they are given to a list, or as addItem to each list
 // showing them would).
-void addDropDownItem(DropDownItems& items, const std::string& text);
+void addDropDownItem(DropDownItems& items, std::string_view text);
 
 struct DropDownListOptions {
   Font font;

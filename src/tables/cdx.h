@@ -60,9 +60,12 @@ class IndexTag {
   virtual Result<std::optional<KeyEntry>> last() = 0;
   virtual Result<std::optional<KeyEntry>> next(const KeyEntry& after) = 0;
   virtual Result<std::optional<KeyEntry>> previous(const KeyEntry& before) = 0;
-  // The first entry whose key is greater than `key` (the whole key length): past a run of
-  // equal keys in one step.
-  virtual Result<std::optional<KeyEntry>> nextKey(std::string_view key) = 0;
+  // Up to `limit` entries in key order, all read under one read of the index (one index lock
+  // on a shared file): the entries that follow `after`, or with `runHeads` only the first entry
+  // of each run of equal keys, the first run being the one after `after`'s key. From the first
+  // entry when `after` is nullopt. Fewer than `limit` means the order ends there.
+  virtual Result<std::vector<KeyEntry>> scan(const std::optional<KeyEntry>& after, size_t limit,
+                                             bool runHeads) = 0;
   // First entry whose key is not smaller than `search` compared over search's length (a
   // search shorter than the key length is a prefix).
   virtual Result<std::optional<KeyEntry>> seek(std::string_view search) = 0;

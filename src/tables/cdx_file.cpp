@@ -45,9 +45,26 @@ class Tag final : public IndexTag {
   Result<std::optional<KeyEntry>> previous(const KeyEntry& before) override {
     return read([&] { return tree_.previous(before); });
   }
-  Result<std::optional<KeyEntry>> nextKey(std::string_view key) override {
-    return read([&] { return tree_.nextKey(key); });
+  Result<std::vector<KeyEntry>> scan(const std::optional<KeyEntry>& after, size_t limit,
+                                     bool runHeads) override {
+    return read([&]() -> Result<std::vector<KeyEntry>> {
+      std::vector<KeyEntry> entries;
+      entries.reserve(std::min<size_t>(limit, 1024));
+      if (runHeads) {
+        if (Status s = tree_.runHeads(after ? &after->key : nullptr, limit, entries); !s) return s;
+        return entries;
+      }
+      while (entries.size() < limit) {
+        const KeyEntry* from = !entries.empty() ? &entries.back() : after ? &*after : nullptr;
+        auto found = from ? tree_.next(*from) : tree_.first();
+        if (!found) return found.status();
+        if (!*found) break;
+        entries.push_back(std::move(**found));
+      }
+      return entries;
+    });
   }
+
   Result<std::optional<KeyEntry>> seek(std::string_view search) override {
     return read([&] { return tree_.seek(search); });
   }

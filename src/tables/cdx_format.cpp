@@ -233,12 +233,22 @@ const Page& LeafWriter::finish(uint16_t kind, uint32_t left, uint32_t right) {
 
 Result<Node> decodeNode(std::span<const uint8_t> page, uint32_t offset, const LeafFormat& format,
                         const std::string& file, const PageGeometry& geometry) {
+  Node n;
+  if (Status s = decodeNodeInto(page, offset, format, file, geometry, n); !s) return s;
+  return n;
+}
+
+Status decodeNodeInto(std::span<const uint8_t> page, uint32_t offset, const LeafFormat& format,
+                      const std::string& file, const PageGeometry& geometry, Node& n,
+                      LeafKeys keys) {
   const size_t pageLength = geometry.pageLength;
   const size_t leafSpace = pageLength - kLeafHeaderSize;
   const uint64_t base = geometry.position(offset);
   ByteReader r(page);
-  Node n;
   n.offset = offset;
+  n.width = 0;
+  n.checked = false;
+  n.children.clear();
   n.kind = r.u16le(node::kKind);
   const uint16_t count = r.u16le(node::kKeyCount);
   n.left = r.u32le(node::kLeft);
@@ -256,7 +266,7 @@ Result<Node> decodeNode(std::span<const uint8_t> page, uint32_t offset, const Le
     for (size_t i = 0; i < count; ++i) {
       const size_t at = node::kInteriorEntries + i * entrySize;
       const auto key = r.bytes(at, keyLength);
-      n.entries[i].key.assign(key.begin(), key.end());
+      n.entries[i].key.assign(reinterpret_cast<const char*>(key.data()), key.size());
       n.entries[i].recno = r.u32be(at + keyLength);
       n.children[i] = r.u32be(at + keyLength + 4);
       if (!geometry.validPointer(n.children[i])) {
@@ -264,7 +274,7 @@ Result<Node> decodeNode(std::span<const uint8_t> page, uint32_t offset, const Le
       }
     }
     if (!r.ok()) return corrupt("nodo interior incompleto", file, base);
-    return n;
+    return Status::ok();
   }
   const uint16_t freeBytes = r.u16le(node::kFreeBytes);
   const uint32_t recMask = r.u32le(node::kRecnoMask);
@@ -284,8 +294,9 @@ Result<Node> decodeNode(std::span<const uint8_t> page, uint32_t offset, const Le
   }
   const size_t entriesEnd = node::kLeafEntries + size_t{count} * n.width;
   size_t keyEnd = pageLength;
-  n.entries.resize(count);
-  std::string previous;
+  const bool firstOfEach = keys == LeafKeys::kFirstOfEach;
+  size_t kept = 0;
+  size_t previousTrail = 0;  // trailing fill bytes the previous entry's key has at least
   for (size_t i = 0; i < count; ++i) {
     const uint64_t v = r.le(node::kLeafEntries + i * n.width, n.width);
     const auto recno = static_cast<uint32_t>(v & recMask);
@@ -298,20 +309,35 @@ Result<Node> decodeNode(std::span<const uint8_t> page, uint32_t offset, const Le
     const size_t stored = keyLength - dup - trail;
     if (keyEnd < entriesEnd + stored) return corrupt("claves de la hoja solapadas", file, at);
     keyEnd -= stored;
-    std::string& key = n.entries[i].key;
-    key.reserve(keyLength);
-    key.assign(previous, 0, dup);
+    // Nothing stored and the rest fill that the previous key also ends with: the same key.
+    if (firstOfEach && i > 0 && stored == 0 && dup + previousTrail >= keyLength) {
+      previousTrail = std::max(previousTrail, trail);
+      continue;
+    }
     const auto bytes = r.bytes(keyEnd, stored);
-    key.append(bytes.begin(), bytes.end());
-    key.append(trail, static_cast<char>(format.fill));
-    n.entries[i].recno = recno;
-    previous = key;
+    if (bytes.size() != stored) return corrupt("hoja incompleta", file, base);
+    if (kept == n.entries.size()) n.entries.emplace_back();
+    // The key is its predecessor's first `dup` bytes, the stored ones, then `trail` fill bytes.
+    std::string& key = n.entries[kept].key;
+    key.resize(keyLength);
+    char* out = key.data();
+    if (dup != 0) std::memcpy(out, n.entries[kept - 1].key.data(), dup);
+    if (stored != 0) std::memcpy(out + dup, bytes.data(), stored);
+    std::memset(out + dup + stored, format.fill, trail);
+    if (firstOfEach && kept > 0 && key == n.entries[kept - 1].key) {
+      previousTrail = std::max(previousTrail, trail);
+      continue;
+    }
+    n.entries[kept].recno = recno;
+    previousTrail = trail;
+    ++kept;
   }
+  n.entries.resize(kept);
   if (!r.ok()) return corrupt("hoja incompleta", file, base);
   if (freeBytes != keyEnd - entriesEnd) {
     return corrupt("bytes libres de la hoja", file, base + node::kFreeBytes);
   }
-  return n;
+  return Status::ok();
 }
 
 std::optional<Page> encodeNode(const Node& n, const LeafFormat& format) {

@@ -278,6 +278,14 @@ class LeafWriter {
 // counts, masks and sizes are verified. `offset` is the node's pointer as the file gives it.
 Result<Node> decodeNode(std::span<const uint8_t> page, uint32_t offset, const LeafFormat& format,
                         const std::string& file, const PageGeometry& geometry = {});
+// Which entries of a leaf a decoding keeps: every one, or only the first of each run of equal
+// keys (for walks that want each key once; every entry is still checked).
+enum class LeafKeys { kEvery, kFirstOfEach };
+// The same into `node`, whose keys' memory is reused (a walk decoding page after page into one
+// node allocates nothing once the node has held a full page).
+Status decodeNodeInto(std::span<const uint8_t> page, uint32_t offset, const LeafFormat& format,
+                      const std::string& file, const PageGeometry& geometry, Node& node,
+                      LeafKeys keys = LeafKeys::kEvery);
 // Encodes an interior node or a leaf; a leaf that does not fit gives an empty optional.
 std::optional<Page> encodeNode(const Node& node, const LeafFormat& format);
 

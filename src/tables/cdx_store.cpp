@@ -11,6 +11,8 @@ namespace {
 // bytes (a file holds about a tenth of what its nodes take decoded), so that a journal of a
 // million entries keeps its index files in memory at a few times their size.
 constexpr size_t kMaxDecodedBytes = size_t{16} << 20;
+// Pages read at once by a walk along neighbouring pages (64 KiB).
+constexpr size_t kMaxReadAhead = 128;
 
 }  // namespace
 
@@ -66,6 +68,7 @@ Status PageStore::refresh() {
 }
 
 Status PageStore::beginRead() {
+  ahead_.clear();
   if (shared_) {
     if (Status s = file_->lock(kIndexLockOffset, 1, LockKind::kShared, LockWait::kWaitUntilGranted);
         !s) {
@@ -82,11 +85,13 @@ Status PageStore::beginRead() {
 }
 
 void PageStore::endRead() {
+  ahead_.clear();
   if (shared_) file_->unlock(kIndexLockOffset, 1);
   trimDecoded();
 }
 
 Status PageStore::beginWrite() {
+  ahead_.clear();
   if (!geometry_.standard()) {
     return Status::error(StatusCode::kInvalidArgument,
                          "Archivo de \xEDndice de otro formato de p\xE1gina: solo lectura", path_);
@@ -242,13 +247,44 @@ Result<Page> PageStore::readPage(uint32_t offset) {
   return page;
 }
 
-Result<Node*> PageStore::node(uint32_t offset, const LeafFormat& format) {
-  auto it = nodes_.find(offset);
-  if (it != nodes_.end()) {
-    Cached& c = *it->second;
-    if (c.format.keyLength != format.keyLength) {
-      return corrupt("nodo compartido por dos \xE1rboles", path_, offset);
+Result<Page> PageStore::readPageAhead(uint32_t offset) {
+  if (offset < kHeaderSize || offset % kPageSize != 0) {
+    return corrupt("posici\xF3n de nodo", path_, offset);
+  }
+  Page page{};
+  if (offset < aheadStart_ || offset + uint64_t{kPageSize} > aheadStart_ + ahead_.size()) {
+    aheadPages_ = offset == lastMissEnd_ ? std::min(aheadPages_ * 2, kMaxReadAhead) : 1;
+    ahead_.resize(aheadPages_ * kPageSize);
+    auto n = file_->readAt(offset, ahead_);
+    if (!n) {
+      ahead_.clear();
+      return n.status();
     }
+    ahead_.resize(*n / kPageSize * kPageSize);
+    aheadStart_ = offset;
+    lastMissEnd_ = offset + ahead_.size();
+    if (ahead_.empty()) return corrupt("nodo m\xE1s all\xE1 del final del archivo", path_, offset);
+  }
+  std::copy_n(ahead_.begin() + static_cast<ptrdiff_t>(offset - aheadStart_), kPageSize,
+              page.begin());
+  ++pageReads_;
+  return page;
+}
+
+Result<PageStore::Cached*> PageStore::cached(uint32_t offset, const LeafFormat& format) {
+  auto it = nodes_.find(offset);
+  if (it == nodes_.end()) return static_cast<Cached*>(nullptr);
+  if (it->second->format.keyLength != format.keyLength) {
+    return corrupt("nodo compartido por dos \xE1rboles", path_, offset);
+  }
+  return it->second.get();
+}
+
+Result<Node*> PageStore::node(uint32_t offset, const LeafFormat& format) {
+  auto found = cached(offset, format);
+  if (!found) return found.status();
+  if (*found) {
+    Cached& c = **found;
     if (c.decoded) return &c.node;
     auto decoded = decodeNode(*c.raw, offset, format, path_);
     if (!decoded) return decoded.status();
@@ -286,6 +322,28 @@ Result<Node*> PageStore::node(uint32_t offset, const LeafFormat& format) {
   return result;
 }
 
+Result<Node*> PageStore::passingNode(uint32_t offset, const LeafFormat& format, Node& scratch,
+                                     LeafKeys keys) {
+  // Pages of another length are never kept as bytes: they go through the cache decoded.
+  if (!geometry_.standard()) return node(offset, format);
+  auto found = cached(offset, format);
+  if (!found) return found.status();
+  if (*found) {
+    Cached& c = **found;
+    if (c.decoded) return &c.node;
+    if (Status s = decodeNodeInto(*c.raw, offset, format, path_, {}, scratch, keys); !s) return s;
+    return &scratch;
+  }
+  auto page = readPageAhead(offset);
+  if (!page) return page.status();
+  if (Status s = decodeNodeInto(*page, offset, format, path_, {}, scratch, keys); !s) return s;
+  Node kept;
+  kept.offset = offset;
+  nodes_[offset] = std::make_unique<Cached>(
+      Cached{std::move(kept), format, std::make_unique<Page>(*page), false});
+  return &scratch;
+}
+
 Result<PageStore::Links> PageStore::links(uint32_t offset, const LeafFormat& format) {
   const auto fromNode = [](const Node& n) {
     return Links{n.kind, static_cast<uint16_t>(n.entries.size()), n.left, n.right};
@@ -294,7 +352,7 @@ Result<PageStore::Links> PageStore::links(uint32_t offset, const LeafFormat& for
   if (it == nodes_.end() ||
       (it->second->decoded && it->second->format.keyLength == format.keyLength)) {
     // Not seen yet: read and decode it once, so that its keys are checked like any other.
-    auto n = node(offset, format);
+    auto n = passingNode(offset, format, linksScratch_);
     if (!n) return n.status();
     return fromNode(**n);
   }

@@ -54,6 +54,12 @@ class PageStore {
 
   // The node at `offset`, decoded with `format`, read through the cache.
   Result<Node*> node(uint32_t offset, const LeafFormat& format);
+  // The same node, but a page that is not decoded in the cache is decoded into `scratch`
+  // instead (its bytes are kept as usual), keeping the entries `keys` names: for a walk over
+  // more pages than the cache keeps decoded. The result is valid until `scratch` is used again
+  // or the scope ends.
+  Result<Node*> passingNode(uint32_t offset, const LeafFormat& format, Node& scratch,
+                            LeafKeys keys = LeafKeys::kEvery);
   void markDirty(const Node* node);
   // A new node of `kind`, taken from the free chain or from the end of the file.
   Result<Node*> allocate(uint16_t kind, const LeafFormat& format);
@@ -88,7 +94,14 @@ class PageStore {
     std::unique_ptr<Page> raw;  // the page as read; none once changed here
     bool decoded = true;
   };
+  // The cache's entry for the page at `offset`, nullptr when it was not read yet; a page cached
+  // for a tree of another key length is the file's damage.
+  Result<Cached*> cached(uint32_t offset, const LeafFormat& format);
   Result<Page> readPage(uint32_t offset);
+  // The same for a walk along neighbouring pages: a miss right after the pages of the previous
+  // miss reads twice as many pages at once, up to kMaxReadAhead; the pages wait in ahead_ until
+  // the scope ends (no other copy can change the file meanwhile).
+  Result<Page> readPageAhead(uint32_t offset);
   void noteDecoded(const Node& node);
   void trimDecoded();
   Status refresh();
@@ -120,6 +133,11 @@ class PageStore {
   // One entry per decoding, oldest first: the node and the memory its decoded form took.
   std::deque<std::pair<uint32_t, size_t>> decodedOrder_;
   size_t decodedBytes_ = 0;
+  std::vector<uint8_t> ahead_;  // pages read ahead in this scope, from aheadStart_ on
+  uint64_t aheadStart_ = 0;
+  uint64_t lastMissEnd_ = 0;
+  size_t aheadPages_ = 1;
+  Node linksScratch_;  // a page links() decodes without keeping it decoded
 
   // State of the change in progress.
   bool writing_ = false;

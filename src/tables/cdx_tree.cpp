@@ -230,6 +230,52 @@ Tree::Found Tree::nextKey(std::string_view key) {
   return firstWhere(greater);
 }
 
+Status Tree::runHeads(const std::string* after, size_t limit, std::vector<KeyEntry>& into) {
+  if (limit == 0) return Status::ok();
+  Found start =
+      after ? firstWhere([&](const KeyEntry& e) { return compareKeys(e.key, *after, type_) > 0; })
+            : first();
+  if (!start) return start.status();
+  if (!*start) return Status::ok();
+  auto startLeaf = ordered(cursor_.leaf);
+  if (!startLeaf) return startLeaf.status();
+  auto limitPages = pageLimit();
+  if (!limitPages) return limitPages.status();
+  const Node* leaf = *startLeaf;
+  size_t index = cursor_.index;
+  // The walk below leaves the cursor where no later step can trust it.
+  cursor_ = Cursor{};
+  KeyEntry last = leaf->entries[index];
+  into.push_back(last);
+  size_t added = 1;
+  ++index;
+  for (uint64_t hops = 0;; ++hops) {
+    for (; index < leaf->entries.size(); ++index) {
+      const KeyEntry& e = leaf->entries[index];
+      if (e.key == last.key) continue;
+      last = e;
+      into.push_back(e);
+      if (++added == limit) return Status::ok();
+    }
+    if (leaf->right == kNoNode) return Status::ok();
+    if (hops > *limitPages) return corrupt("cadena de hojas", store_.path(), leaf->offset);
+    if (!leaf->entries.empty()) last = leaf->entries.back();
+    const uint32_t from = leaf->offset;
+    Node& scratch = scratch_[hops % 2];
+    auto right = store_.passingNode(leaf->right, format_, scratch, LeafKeys::kFirstOfEach);
+    if (!right) return right.status();
+    Node* r = *right;
+    if (!r->isLeaf() || r->left != from) return corrupt("cadena de hojas", store_.path(), from);
+    if (!r->checked) {
+      if (Status s = checkOrder(*r); !s) return s;
+    }
+    if (!r->entries.empty() && compare(r->entries.front(), last) <= 0)
+      return corrupt("claves fuera de orden entre hojas vecinas", store_.path(), r->offset);
+    leaf = r;
+    index = 0;
+  }
+}
+
 Tree::Found Tree::seek(std::string_view search) {
   return firstWhere([&](const KeyEntry& e) { return compareKeyPrefix(e.key, search, type_) >= 0; });
 }

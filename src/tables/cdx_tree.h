@@ -28,6 +28,10 @@ class Tree {
   Found next(const KeyEntry& after);
   Found previous(const KeyEntry& before);
   Found nextKey(std::string_view key);
+  // Appends to `into` the first entry of each run of equal keys, up to `limit` of them, from
+  // the first run whose key is greater than `*after` (from the first entry when null). Leaves
+  // that the cache does not hold decoded are decoded one at a time into scratch nodes.
+  Status runHeads(const std::string* after, size_t limit, std::vector<KeyEntry>& into);
   Found seek(std::string_view search);
   Result<uint32_t> keyCount();
   Result<uint32_t> position(const KeyEntry& entry);
@@ -77,6 +81,7 @@ class Tree {
   LeafFormat format_;
   KeyType type_;
   Cursor cursor_;
+  Node scratch_[2];  // the leaves a runHeads() walk passes through
 };
 
 }  // namespace tables::cdx

@@ -69,25 +69,29 @@ void Table::check(const Status& status, const char* operation) const {
 std::optional<KeyEntry> Table::check(Result<std::optional<KeyEntry>> result,
                                      const char* operation) const {
   std::optional<KeyEntry> entry = check<std::optional<KeyEntry>>(std::move(result), operation);
-  if (!entry || (entry->recno != 0 && entry->recno <= recordCount_)) return entry;
-  if (entry->recno != 0 && shared_) {
+  if (entry) checkInTable(*entry, operation, *orders_[order_ - 1].tag);
+  return entry;
+}
+
+void Table::checkInTable(const KeyEntry& entry, const char* operation, const IndexTag& tag) const {
+  if (entry.recno != 0 && entry.recno <= recordCount_) return;
+  if (entry.recno != 0 && shared_) {
     // Another copy may have appended since the count was last taken.
     const uint64_t size = check(data_->size(), operation);
     if (size > header_.headerLength && header_.recordLength != 0 &&
-        entry->recno <= (size - header_.headerLength) / header_.recordLength)
-      return entry;
+        entry.recno <= (size - header_.headerLength) / header_.recordLength)
+      return;
   }
   // The table is whole: the index names a record that it never had.
   std::string index;
-  const IndexTag* tag = orders_[order_ - 1].tag;
   for (const auto& file : indexFiles_) {
     for (size_t t = 0; t < file->tagCount(); ++t)
-      if (&file->tag(t) == tag) index = file->path();
+      if (&file->tag(t) == &tag) index = file->path();
   }
   fail(Status::error(StatusCode::kCorrupt,
                      "Archivo de \xEDndice da\xF1"
                      "ado (registro " +
-                         std::to_string(entry->recno) + " fuera de la tabla)",
+                         std::to_string(entry.recno) + " fuera de la tabla)",
                      index),
        operation);
 }

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -56,10 +59,15 @@ class Table {
   void goTop();
   void goBottom();
   void skip(int64_t count);
-  // Moves forward to the first entry of the controlling order whose key differs from the
-  // current record's (deleted records passed over), as a skip would after passing every entry
-  // of the current key; at the blank end record it stays there.
-  void skipPastKey();
+  // Hands each distinct key of each order of `orders` to `visit` (`which` its place in
+  // `orders`), in key order, once for every run of equal keys that holds an entry not passed
+  // over as deleted: what a walk from the first entry to the end would meet, reading each run's
+  // value once. Keys of a character order on a field are that field's stored values. A snapshot:
+  // each index is read in batches, each batch under one read of the index, and delete marks are
+  // read while they are needed, so another copy's changes meanwhile may or may not be seen. The
+  // controlling order stays; ends at the blank end record.
+  void forEachDistinctKey(std::initializer_list<int> orders,
+                          const std::function<void(size_t which, std::string_view key)>& visit);
   void goTo(int64_t recno);
   bool seek(const rt::Value& value);
 
@@ -96,6 +104,8 @@ class Table {
   // Raises `status` as the runtime error of `operation` (never returns in production).
   [[noreturn]] void fail(const Status& status, const char* operation) const;
   void check(const Status& status, const char* operation) const;
+  // An index entry naming a record the table does not hold is that index file's damage.
+  void checkInTable(const KeyEntry& entry, const char* operation, const IndexTag& tag) const;
   template <typename T>
   T check(Result<T> result, const char* operation) const;
   // An entry of the controlling order: a record number that the table does not hold is the
@@ -145,6 +155,8 @@ class Table {
                      const char* operation) const;
   void syncAll(const char* operation);
   void loadDeletedFlags(const char* operation);
+  // The delete mark of every record, read in blocks of whole records.
+  std::vector<bool> readDeletedFlags(const char* operation);
 
   std::string alias_;
   std::string fileName_;

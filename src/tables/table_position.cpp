@@ -1,6 +1,7 @@
 // Positioning along the controlling order (record-number order when it is 0): every move is a
 // walk that passes over the records hidden as deleted, written once in shown().
 #include <algorithm>
+#include <string>
 
 #include "runtime/settings.h"
 #include "tables/operation_names.h"
@@ -10,7 +11,13 @@
 namespace tables {
 namespace {
 
-constexpr size_t kScanBlock = 64 * 1024;
+constexpr size_t kScanBlock = 1024 * 1024;
+// One read of a record costs about a system call, about what reading and copying this many
+// bytes more of a block read costs.
+constexpr uint64_t kBytesPerSingleRead = 8 * 1024;
+// Entries read under one read of the index while listing distinct keys.
+constexpr size_t kRunHeadBatch = 4096;
+constexpr size_t kRunStepBatch = 64;
 
 }  // namespace
 
@@ -25,19 +32,25 @@ bool Table::hidden(uint32_t recno, const char* operation) {
   return scratch_[0] == kRecordDeleted;
 }
 
-void Table::loadDeletedFlags(const char* operation) {
-  if (shared_ || deletedFlagsLoaded_ || !rt::settings().deletedHidden) return;
-  flush(operation);
-  deletedFlags_.assign(recordCount_, false);
+std::vector<bool> Table::readDeletedFlags(const char* operation) {
+  const uint32_t count = shared_ ? countFromFile(operation) : recordCount_;
+  std::vector<bool> flags(count, false);
   const size_t perBlock = std::max<size_t>(1, kScanBlock / header_.recordLength);
   std::vector<uint8_t> block(perBlock * header_.recordLength);
-  for (uint32_t first = 1; first <= recordCount_; first += perBlock) {
-    size_t records = std::min<size_t>(perBlock, recordCount_ - first + 1);
+  for (uint32_t first = 1; first <= count; first += perBlock) {
+    size_t records = std::min<size_t>(perBlock, count - first + 1);
     std::span<uint8_t> part(block.data(), records * header_.recordLength);
     readRecords(first, part, operation);
     for (size_t i = 0; i < records; ++i)
-      deletedFlags_[first - 1 + i] = block[i * header_.recordLength] == kRecordDeleted;
+      flags[first - 1 + i] = block[i * header_.recordLength] == kRecordDeleted;
   }
+  return flags;
+}
+
+void Table::loadDeletedFlags(const char* operation) {
+  if (shared_ || deletedFlagsLoaded_ || !rt::settings().deletedHidden) return;
+  flush(operation);
+  deletedFlags_ = readDeletedFlags(operation);
   deletedFlagsLoaded_ = true;
 }
 
@@ -147,17 +160,69 @@ void Table::skip(int64_t count) {
   }
 }
 
-void Table::skipPastKey() {
+void Table::forEachDistinctKey(
+    std::initializer_list<int> orders,
+    const std::function<void(size_t which, std::string_view key)>& visit) {
   const char* op = op::kSkip;
   flush(op);
   found_ = bof_ = false;
-  if (atBlankEnd_) {
-    eof_ = true;
-    return;
+  for (int order : orders) {
+    if (order < 1 || order > orderCount())
+      fail(usageError("N\xFAmero de orden fuera de rango: " + std::to_string(order), fileName_),
+           op);
   }
-  IndexTag& tag = controllingTag(op);
   loadDeletedFlags(op);
-  positionAt(check(tag.nextKey(currentEntry(op)->key), op), true, 0, op);
+  if (shared_) recordCount_ = countFromFile(op);
+  // A shared table's marks are read a record at a time while few runs need them; once the
+  // single reads would cost what reading every mark in blocks costs, every mark is read once
+  // for all the orders.
+  const uint64_t singleReadsWorthAllMarks =
+      uint64_t{recordCount_} * header_.recordLength / kBytesPerSingleRead + 1;
+  uint64_t singleReads = 0;
+  std::optional<std::vector<bool>> marks;
+  const auto passedOver = [&](uint32_t recno) {
+    if (!shared_ || !rt::settings().deletedHidden) return hidden(recno, op);
+    if (!marks && singleReads >= singleReadsWorthAllMarks) marks = readDeletedFlags(op);
+    // A record appended after the marks were read is read on its own.
+    if (marks && recno <= marks->size()) return bool((*marks)[recno - 1]);
+    ++singleReads;
+    return hidden(recno, op);
+  };
+  size_t which = 0;
+  for (int order : orders) {
+    IndexTag& tag = *orders_[order - 1].tag;
+    const auto checked = [&](Result<std::vector<KeyEntry>> entries) {
+      std::vector<KeyEntry> list = check(std::move(entries), op);
+      for (const KeyEntry& entry : list) checkInTable(entry, op, tag);
+      return list;
+    };
+    // Whether the run that `head` begins holds an entry not passed over.
+    const auto shownInRun = [&](const KeyEntry& head) {
+      if (!passedOver(head.recno)) return true;
+      std::optional<KeyEntry> after = head;
+      while (after) {
+        std::vector<KeyEntry> following = checked(tag.scan(after, kRunStepBatch, false));
+        after.reset();
+        for (const KeyEntry& entry : following) {
+          if (entry.key != head.key) return false;
+          if (!passedOver(entry.recno)) return true;
+        }
+        if (following.size() == kRunStepBatch) after = std::move(following.back());
+      }
+      return false;
+    };
+    std::optional<KeyEntry> after;
+    for (;;) {
+      std::vector<KeyEntry> heads = checked(tag.scan(after, kRunHeadBatch, true));
+      for (const KeyEntry& head : heads) {
+        if (shownInRun(head)) visit(which, head.key);
+      }
+      if (heads.size() < kRunHeadBatch) break;
+      after = std::move(heads.back());
+    }
+    ++which;
+  }
+  setBlankEnd(recCount());
 }
 
 void Table::goTo(int64_t recno) {

@@ -183,8 +183,10 @@ void Aliased::goBottom(rt::CallSite site) const {
 void Aliased::skip(int64_t count, rt::CallSite site) const {
   run(op::kSkip, site, [&](Table& t) { t.skip(count); });
 }
-void Aliased::skipPastKey(rt::CallSite site) const {
-  run(op::kSkip, site, [](Table& t) { t.skipPastKey(); });
+void Aliased::forEachDistinctKey(
+    std::initializer_list<int> orders,
+    const std::function<void(size_t which, std::string_view key)>& visit, rt::CallSite site) const {
+  run(op::kSkip, site, [&](Table& t) { t.forEachDistinctKey(orders, visit); });
 }
 void Aliased::goTo(int64_t recno, rt::CallSite site) const {
   run(op::kGoTo, site, [&](Table& t) { t.goTo(recno); });

@@ -45,10 +45,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/callstack.h"
@@ -136,7 +138,9 @@ class Aliased {
   void goTop(rt::CallSite site = {}) const;
   void goBottom(rt::CallSite site = {}) const;
   void skip(int64_t count = 1, rt::CallSite site = {}) const;
-  void skipPastKey(rt::CallSite site = {}) const;
+  void forEachDistinctKey(std::initializer_list<int> orders,
+                          const std::function<void(size_t which, std::string_view key)>& visit,
+                          rt::CallSite site = {}) const;
   void goTo(int64_t recno, rt::CallSite site = {}) const;
   bool seek(const rt::Value& value, rt::CallSite site = {}) const;
   bool eof(rt::CallSite site = {}) const;

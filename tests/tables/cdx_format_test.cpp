@@ -139,6 +139,44 @@ TEST(CdxFormat, BlankKeyStoresNothingAndDuplicatesStopAtThePreviousKeysFill) {
   EXPECT_TRUE(report.ok()) << report.text();
 }
 
+// A leaf whose equal keys are stored both as this system writes them (nothing stored, the fill
+// implied) and in full, as another program may store them: decoding only the first entry of
+// each run of equal keys keeps exactly those, and every entry when asked for all.
+TEST(CdxFormat, FirstEntryOfEachKeyWhateverHowEqualKeysAreStored) {
+  std::string leaf(512, '\0');
+  // 10 record-number bits, 7 count bits, 3-byte entries: recno | dup << 10 | trail << 17.
+  const auto entry = [&](size_t i, uint32_t recno, uint32_t dup, uint32_t trail) {
+    const uint32_t v = recno | dup << 10 | trail << 17;
+    putBytes(leaf, 24 + 3 * i, {int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16)});
+  };
+  const std::string ab = "AB" + std::string(98, ' ');
+  const std::string abc = "ABC" + std::string(97, ' ');
+  entry(0, 1, 0, 98);  // "AB", stored at 510
+  leaf.replace(510, 2, "AB");
+  entry(1, 2, 2, 98);  // the same key, nothing stored
+  entry(2, 3, 0, 0);   // the same key stored whole, its blanks included, at 410
+  leaf.replace(410, 100, ab);
+  entry(3, 4, 2, 98);  // the same again
+  entry(4, 5, 2, 97);  // "ABC": "C" at 409
+  leaf[409] = 'C';
+  entry(5, 6, 100, 0);  // "ABC" repeated whole through the duplicate count
+  leafHeader(leaf, 0, 6, 409 - (24 + 6 * 3), 0x3FF, 0x7F, 10, 7, 3);
+  const auto format = tables::cdx::LeafFormat::of(100, KeyType::kCharacter);
+  const std::span<const uint8_t> page(reinterpret_cast<const uint8_t*>(leaf.data()), leaf.size());
+  using tables::KeyEntry;
+  using tables::cdx::LeafKeys;
+  tables::cdx::Node node;
+  ASSERT_TRUE(tables::cdx::decodeNodeInto(page, 2560, format, "x.cdx", {}, node, LeafKeys::kEvery));
+  EXPECT_EQ(node.entries,
+            (std::vector<KeyEntry>{{ab, 1}, {ab, 2}, {ab, 3}, {ab, 4}, {abc, 5}, {abc, 6}}));
+  ASSERT_TRUE(
+      tables::cdx::decodeNodeInto(page, 2560, format, "x.cdx", {}, node, LeafKeys::kFirstOfEach));
+  EXPECT_EQ(node.entries, (std::vector<KeyEntry>{{ab, 1}, {abc, 5}}));
+  // The same node decoded whole again gets every entry back.
+  ASSERT_TRUE(tables::cdx::decodeNodeInto(page, 2560, format, "x.cdx", {}, node, LeafKeys::kEvery));
+  EXPECT_EQ(node.entries.size(), 6u);
+}
+
 TEST(CdxFormat, EntryWidthGrowsOnlyForTextIndexesPastTheTenBitMask) {
   for (uint32_t count : {1023u, 1024u}) {
     std::vector<Row> rows;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "support/cdx_verifier.h"
 #include "support/fault_file_system.h"
@@ -46,6 +47,15 @@ Status readAll(const std::string& bytes) {
     e = tag.last();
     for (size_t n = 0; e && e->has_value() && n < 100000; ++n) e = tag.previous(**e);
     if (!e) return e.status();
+    for (const bool runHeads : {true, false}) {
+      std::optional<tables::KeyEntry> after;
+      for (size_t n = 0; n < 100000; ++n) {
+        auto batch = tag.scan(after, 7, runHeads);
+        if (!batch) return batch.status();
+        if (batch->size() < 7) break;
+        after = batch->back();
+      }
+    }
     auto count = tag.keyCount();
     if (!count) return count.status();
     auto s = tag.seek(std::string(8, '\x7f'));
@@ -240,6 +250,18 @@ std::vector<Answer> answersOf(const std::string& bytes, const std::vector<std::s
     for (; e && e->has_value(); e = tag.previous(**e)) lines.push_back(line(**e));
     return e ? Status::ok() : e.status();
   });
+  // Batches of entries, and of the first entries of runs (every key here is distinct).
+  for (const bool runHeads : {true, false}) {
+    run([&](tables::IndexTag& tag, std::vector<std::string>& lines) -> Status {
+      for (std::optional<tables::KeyEntry> after;;) {
+        auto batch = tag.scan(after, 5, runHeads);
+        if (!batch) return batch.status();
+        for (const tables::KeyEntry& e : *batch) lines.push_back(line(e));
+        if (batch->size() < 5) return Status::ok();
+        after = batch->back();
+      }
+    });
+  }
   for (const std::string& key : seeks) {
     run([&](tables::IndexTag& tag, std::vector<std::string>& lines) -> Status {
       auto e = tag.seek(key);

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <tuple>
 
 #include "support/temp_dir.h"
+#include "tables/cdx.h"
 #include "tables/work_area_fixture.h"
 
 namespace workarea_test {
@@ -383,6 +386,55 @@ TEST_F(WorkAreaTest, ErrorNamesTheProgramLineOfTheFailingCall) {
   ASSERT_FALSE(stack.empty());
   EXPECT_EQ(stack.front(), "Called from PRUEBA(" + std::to_string(line) + ")");
 }
+
+// The distinct keys of an order are the values of the entries shown, each once and in key order,
+// with runs that span leaves, runs whose first entries or all entries are deleted, a blank value
+// and case twins: on few runs (delete marks read one record at a time) and on many (every mark
+// read in blocks), shared and exclusive, and with deleted records shown.
+class DistinctKeys : public WorkAreaTest,
+                     public testing::WithParamInterface<std::tuple<bool, uint32_t>> {};
+
+TEST_P(DistinctKeys, AreTheValuesOfTheEntriesShown) {
+  const auto [shared, words] = GetParam();
+  std::vector<Entry> entries;
+  uint32_t seed = 11;
+  const auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  for (int i = 1; i <= 3000; ++i) {
+    const uint32_t w = next() % 3 == 0 ? 1 : next() % words;
+    const std::string que = w == 0 ? "" : (w % 2 ? "agua " : "AGUA ") + std::to_string(w / 2);
+    const std::string como = i % 11 == 0 ? "" : i % 4 ? "BANCO" : "Banco";
+    const bool deleted = w % 7 == 3 || next() % 5 == 0 || (w == 1 && i < 300);
+    entries.push_back({double(i), rt::dateFromYmd(2025, 1, 1), 30, como, que, 1, 0, deleted});
+  }
+  fillJournal(entries);
+  openJournal(shared);
+  for (const bool hidden : {true, false}) {
+    SCOPED_TRACE(hidden ? "deleted hidden" : "deleted shown");
+    rt::settings().deletedHidden = hidden;
+    const auto distinct = [&](std::string Entry::*field) {
+      std::vector<std::string> values;
+      for (const Entry& e : entries) {
+        const std::string& v = e.*field;
+        if (!e.deleted || !hidden) values.push_back(v + std::string(100 - v.size(), ' '));
+      }
+      std::sort(values.begin(), values.end(), [](const std::string& a, const std::string& b) {
+        return tables::compareKeys(a, b, tables::KeyType::kCharacter) < 0;
+      });
+      values.erase(std::unique(values.begin(), values.end()), values.end());
+      return values;
+    };
+    std::vector<std::string> listed[2];
+    tables::alias("DIARIO").forEachDistinctKey(
+        {3, 4}, [&](size_t which, std::string_view key) { listed[which].emplace_back(key); });
+    EXPECT_EQ(listed[0], distinct(&Entry::que));
+    EXPECT_EQ(listed[1], distinct(&Entry::como));
+    EXPECT_TRUE(tables::eof());
+    EXPECT_EQ(tables::indexOrd(), 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FewAndManyRuns, DistinctKeys,
+                         testing::Combine(testing::Bool(), testing::Values(12u, 4000u)));
 
 }  // namespace
 }  // namespace workarea_test
