@@ -180,8 +180,9 @@ void Table::forEachDistinctKey(
       uint64_t{recordCount_} * header_.recordLength / kBytesPerSingleRead + 1;
   uint64_t singleReads = 0;
   std::optional<std::vector<bool>> marks;
+  const bool needsMarks = shared_ && rt::settings().deletedHidden;
   const auto passedOver = [&](uint32_t recno) {
-    if (!shared_ || !rt::settings().deletedHidden) return hidden(recno, op);
+    if (!needsMarks) return hidden(recno, op);
     if (!marks && singleReads >= singleReadsWorthAllMarks) marks = readDeletedFlags(op);
     // A record appended after the marks were read is read on its own.
     if (marks && recno <= marks->size()) return bool((*marks)[recno - 1]);
@@ -214,6 +215,14 @@ void Table::forEachDistinctKey(
     std::optional<KeyEntry> after;
     for (;;) {
       std::vector<KeyEntry> heads = checked(tag.scan(after, kRunHeadBatch, true));
+      if (!after && heads.size() == kRunHeadBatch && needsMarks && !marks) {
+        // The share of the order that the first batch covers tells how many runs the whole
+        // order holds: when their single reads would cost more than every mark, read those.
+        const uint64_t covered = check(tag.position(heads.back()), op);
+        if (covered != 0 &&
+            uint64_t{kRunHeadBatch} * recordCount_ / covered >= singleReadsWorthAllMarks)
+          marks = readDeletedFlags(op);
+      }
       for (const KeyEntry& head : heads) {
         if (shownInRun(head)) visit(which, head.key);
       }

@@ -391,15 +391,17 @@ TEST_F(WorkAreaTest, ErrorNamesTheProgramLineOfTheFailingCall) {
 // with runs that span leaves, runs whose first entries or all entries are deleted, a blank value
 // and case twins: on few runs (delete marks read one record at a time) and on many (every mark
 // read in blocks), shared and exclusive, and with deleted records shown.
-class DistinctKeys : public WorkAreaTest,
-                     public testing::WithParamInterface<std::tuple<bool, uint32_t>> {};
+class DistinctKeys
+    : public WorkAreaTest,
+      public testing::WithParamInterface<std::tuple<bool, std::pair<uint32_t, int>>> {};
 
 TEST_P(DistinctKeys, AreTheValuesOfTheEntriesShown) {
-  const auto [shared, words] = GetParam();
+  const auto [shared, size] = GetParam();
+  const auto [words, count] = size;
   std::vector<Entry> entries;
   uint32_t seed = 11;
   const auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
-  for (int i = 1; i <= 3000; ++i) {
+  for (int i = 1; i <= count; ++i) {
     const uint32_t w = next() % 3 == 0 ? 1 : next() % words;
     const std::string que = w == 0 ? "" : (w % 2 ? "agua " : "AGUA ") + std::to_string(w / 2);
     const std::string como = i % 11 == 0 ? "" : i % 4 ? "BANCO" : "Banco";
@@ -433,8 +435,10 @@ TEST_P(DistinctKeys, AreTheValuesOfTheEntriesShown) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(FewAndManyRuns, DistinctKeys,
-                         testing::Combine(testing::Bool(), testing::Values(12u, 4000u)));
+INSTANTIATE_TEST_SUITE_P(
+    FewAndManyRuns, DistinctKeys,
+    testing::Combine(testing::Bool(), testing::Values(std::pair{12u, 3000}, std::pair{4000u, 3000},
+                                                      std::pair{40000u, 9000})));
 
 }  // namespace
 }  // namespace workarea_test
