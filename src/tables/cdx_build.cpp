@@ -1,11 +1,17 @@
 // Building one index file: read the table once in blocks, sort the (key, record number) pairs
 // in runs, and fill the tree bottom-up with leaves as full as the keys allow.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <queue>
+#include <utility>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "tables/cdx.h"
 #include "tables/cdx_collation.h"
@@ -147,17 +153,59 @@ size_t firstDifference(const uint8_t* a, const uint8_t* b, size_t n) {
   return n;
 }
 
+// Memory of one run: large, filled front to back once and given back at the end of the build.
+// Huge pages, where the system offers them, spare a page fault every 4 KiB, which costs as much
+// as the rest of a build on a virtual machine.
+class RunMemory {
+ public:
+  explicit RunMemory(size_t bytes) : bytes_(std::max<size_t>(bytes, 1)) {
+#ifdef MADV_HUGEPAGE
+    if (bytes_ >= kHugePage) {
+      void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p != MAP_FAILED) {
+        madvise(p, bytes_, MADV_HUGEPAGE);
+        data_ = static_cast<uint8_t*>(p);
+        mapped_ = true;
+        return;
+      }
+    }
+#endif
+    data_ = new uint8_t[bytes_];
+  }
+  ~RunMemory() {
+#ifdef MADV_HUGEPAGE
+    if (mapped_) {
+      munmap(data_, bytes_);
+      return;
+    }
+#endif
+    delete[] data_;
+  }
+  RunMemory(const RunMemory&) = delete;
+  RunMemory& operator=(const RunMemory&) = delete;
+  uint8_t* data() const { return data_; }
+
+ private:
+  static constexpr size_t kHugePage = size_t{2} << 20;
+  size_t bytes_;
+  uint8_t* data_ = nullptr;
+  bool mapped_ = false;
+};
+
 // Sorts fixed-size records (the key bytes, then the record number big-endian) in memory runs,
-// spilling sorted runs to a temporary file when there are more.
+// spilling sorted runs to a temporary file when there are more. Records arrive in record-number
+// order, so a stable sort by the key alone gives (key, record number) order: a radix sort over
+// the collation weights, 8 key bytes at a time, with a comparison sort only for small groups.
 class PairSorter {
  public:
   PairSorter(uint16_t keyLength, KeyType type, size_t runBytes, uint32_t records)
       : keyLength_(keyLength),
         size_(keyLength + 4u),
         type_(type),
-        runRecords_(std::max<size_t>(runBytes / (size_ + sizeof(Handle)), 1)),
+        runRecords_(std::max<size_t>(runBytes / (size_ + 2 * sizeof(Item)), 1)),
         capacity_(std::max<size_t>(std::min<size_t>(runRecords_, records), 1) * size_),
-        buffer_(new uint8_t[capacity_]),
+        buffer_(capacity_),
+        items_(capacity_ / size_ * 2 * sizeof(Item)),
         weight_(weightTable()) {}
   ~PairSorter() {
     if (temp_) std::fclose(temp_);
@@ -166,7 +214,7 @@ class PairSorter {
   // Room for the next record; the caller fills all of it.
   uint8_t* append() {
     used_ += size_;
-    return buffer_.get() + used_ - size_;
+    return buffer_.data() + used_ - size_;
   }
   Status checkRun() {
     if (used_ / size_ >= runRecords_) return spill();
@@ -176,7 +224,12 @@ class PairSorter {
   template <typename Sink>
   Status finish(Sink sink) {
     if (!temp_) {
-      for (const Handle& h : sorted()) emit(h.record, sink);
+      const std::span<const Item> items = sorted();
+      for (size_t i = 0; i < items.size(); ++i) {
+        // The records are visited in key order, all over a buffer far larger than the caches.
+        if (i + kAhead < items.size()) __builtin_prefetch(recordAt(items[i + kAhead]));
+        emit(recordAt(items[i]), sink);
+      }
       return Status::ok();
     }
     if (used_ != 0) {
@@ -186,6 +239,10 @@ class PairSorter {
   }
 
  private:
+  static constexpr size_t kAhead = 8;
+  // Groups this small are sorted by comparison rather than by another radix pass.
+  static constexpr size_t kSmallGroup = 48;
+
   struct Run {
     uint64_t next;  // file offset of the next record not yet buffered
     uint64_t end;
@@ -193,11 +250,18 @@ class PairSorter {
     size_t at = 0;
   };
 
-  // The weights of the first 8 key bytes as a big-endian number decide most comparisons
-  // without touching the record.
-  struct Handle {
-    uint64_t prefix;
-    const uint8_t* record;
+  // A sort handle: the weights of 8 key bytes from the current depth as a big-endian number
+  // (in two halves, so a handle takes 12 bytes), and the record's place in the buffer, which is
+  // also its record-number order.
+  struct Item {
+    uint32_t high;
+    uint32_t low;
+    uint32_t index;
+    uint64_t prefix() const { return uint64_t{high} << 32 | low; }
+    void setPrefix(uint64_t p) {
+      high = static_cast<uint32_t>(p >> 32);
+      low = static_cast<uint32_t>(p);
+    }
   };
 
   // Orders records from key byte `from` on: the key by the collation, then the record number.
@@ -213,24 +277,92 @@ class PairSorter {
   uint32_t recnoOf(const uint8_t* r) const {
     return static_cast<uint32_t>(decodeBe(r + keyLength_, 4));
   }
+  const uint8_t* recordAt(const Item& item) const {
+    return buffer_.data() + size_t{item.index} * size_;
+  }
 
-  std::vector<Handle> sorted() {
-    std::vector<Handle> handles(used_ / size_);
-    const size_t head = std::min<size_t>(8, keyLength_);
+  // The weights of key bytes [from, from + 8) as a big-endian number, zeros past the key.
+  uint64_t prefixAt(const uint8_t* r, size_t from) const {
+    uint64_t prefix = 0;
+    const size_t end = std::min<size_t>(from + 8, keyLength_);
     const bool text = type_ == KeyType::kCharacter;
-    for (size_t i = 0; i < handles.size(); ++i) {
-      const uint8_t* r = buffer_.get() + i * size_;
-      uint64_t prefix = 0;
-      for (size_t k = 0; k < 8; ++k) {
-        prefix = (prefix << 8) | (k < head ? (text ? weight_[r[k]] : r[k]) : 0);
+    for (size_t k = from; k < end; ++k) prefix = (prefix << 8) | (text ? weight_[r[k]] : r[k]);
+    return prefix << (8 * (from + 8 - end));
+  }
+
+  // The records in [0, used_) in (key, record number) order.
+  std::span<const Item> sorted() {
+    const size_t n = used_ / size_;
+    Item* items = reinterpret_cast<Item*>(items_.data());
+    Item* scratch = items + n;
+    const size_t head = std::min<size_t>(8, keyLength_);
+    bool inOrder = true;  // an index on an increasing number needs no sort at all
+    for (size_t i = 0; i < n; ++i) {
+      items[i].index = static_cast<uint32_t>(i);
+      items[i].setPrefix(prefixAt(buffer_.data() + i * size_, 0));
+      if (inOrder && i > 0) {
+        const uint64_t before = items[i - 1].prefix(), now = items[i].prefix();
+        inOrder = before < now ||
+                  (before == now && !less(recordAt(items[i]), recordAt(items[i - 1]), head));
       }
-      handles[i] = Handle{prefix, r};
     }
-    std::sort(handles.begin(), handles.end(), [this, head](const Handle& a, const Handle& b) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      return less(a.record, b.record, head);
-    });
-    return handles;
+    if (!inOrder) sortGroup(items, scratch, n, 0);
+    return {items, n};
+  }
+
+  // Sorts `n` items whose keys agree before `depth` and whose prefixes hold key bytes from
+  // `depth` on; stable, so equal keys keep their record-number order.
+  void sortGroup(Item* items, Item* scratch, size_t n, size_t depth) {
+    const size_t next = std::min<size_t>(depth + 8, keyLength_);
+    if (n <= kSmallGroup) {
+      std::sort(items, items + n, [&](const Item& a, const Item& b) {
+        if (a.prefix() != b.prefix()) return a.prefix() < b.prefix();
+        return less(recordAt(a), recordAt(b), next);
+      });
+      return;
+    }
+    radixSort(items, scratch, n);
+    if (next == keyLength_) return;
+    for (size_t lo = 0; lo < n;) {
+      size_t hi = lo + 1;
+      while (hi < n && items[hi].prefix() == items[lo].prefix()) ++hi;
+      if (hi - lo > 1 && !sameTail(items + lo, hi - lo, next)) {
+        for (size_t i = lo; i < hi; ++i) items[i].setPrefix(prefixAt(recordAt(items[i]), next));
+        sortGroup(items + lo, scratch + lo, hi - lo, next);
+      }
+      lo = hi;
+    }
+  }
+
+  // Whether all `n` items have the same key bytes from `from` on: a run of one value, common
+  // in a column of few distinct values, is then already in order.
+  bool sameTail(const Item* items, size_t n, size_t from) const {
+    const uint8_t* first = recordAt(items[0]) + from;
+    for (size_t i = 1; i < n; ++i) {
+      if (std::memcmp(first, recordAt(items[i]) + from, keyLength_ - from) != 0) return false;
+    }
+    return true;
+  }
+
+  // A stable sort of the items by prefix, one byte at a time from the lowest; a byte that all
+  // items share costs no pass.
+  static void radixSort(Item* items, Item* scratch, size_t n) {
+    std::array<std::array<uint32_t, 256>, 8> counts{};
+    for (size_t i = 0; i < n; ++i) {
+      const uint64_t p = items[i].prefix();
+      for (size_t d = 0; d < 8; ++d) ++counts[d][(p >> (8 * d)) & 0xFF];
+    }
+    Item* from = items;
+    Item* to = scratch;
+    for (size_t d = 0; d < 8; ++d) {
+      auto& count = counts[d];
+      if (count[(from[0].prefix() >> (8 * d)) & 0xFF] == n) continue;
+      uint32_t sum = 0;
+      for (uint32_t& c : count) sum += std::exchange(c, sum);
+      for (size_t i = 0; i < n; ++i) to[count[(from[i].prefix() >> (8 * d)) & 0xFF]++] = from[i];
+      std::swap(from, to);
+    }
+    if (from != items) std::copy(from, from + n, items);
   }
 
   template <typename Sink>
@@ -255,8 +387,9 @@ class PairSorter {
       out.clear();
       return ok;
     };
-    for (const Handle& h : sorted()) {
-      out.insert(out.end(), h.record, h.record + size_);
+    for (const Item& item : sorted()) {
+      const uint8_t* r = recordAt(item);
+      out.insert(out.end(), r, r + size_);
       if (out.size() >= kTableBlock && !flush())
         return ioError("no se pudo escribir un archivo temporal");
     }
@@ -309,7 +442,8 @@ class PairSorter {
   KeyType type_;
   size_t runRecords_;
   size_t capacity_;
-  std::unique_ptr<uint8_t[]> buffer_;  // records in [0, used_), never more than runRecords_
+  RunMemory buffer_;  // records in [0, used_), never more than runRecords_
+  RunMemory items_;   // the sort handles of a run and as many for the radix passes
   size_t used_ = 0;
   const uint8_t* weight_;
   std::FILE* temp_ = nullptr;
