@@ -227,7 +227,12 @@ class PairSorter {
       const std::span<const Item> items = sorted();
       for (size_t i = 0; i < items.size(); ++i) {
         // The records are visited in key order, all over a buffer far larger than the caches.
-        if (i + kAhead < items.size()) __builtin_prefetch(recordAt(items[i + kAhead]));
+        if (i + kAhead < items.size()) {
+          // Both ends: the key's first bytes and the record number may lie in other lines.
+          const uint8_t* ahead = recordAt(items[i + kAhead]);
+          __builtin_prefetch(ahead);
+          __builtin_prefetch(ahead + size_ - 1);
+        }
         emit(recordAt(items[i]), sink);
       }
       return Status::ok();
@@ -239,7 +244,7 @@ class PairSorter {
   }
 
  private:
-  static constexpr size_t kAhead = 8;
+  static constexpr size_t kAhead = 16;
   // Groups this small are sorted by comparison rather than by another radix pass.
   static constexpr size_t kSmallGroup = 48;
 

@@ -178,6 +178,12 @@ struct Compression {
 Compression compress(const LeafFormat& f, std::string_view previous, size_t previousSignificant,
                      bool first, std::string_view key) {
   Compression c;
+  if (!first && key == previous) {
+    // A run of one value (common in a column of few values) stores nothing after its first.
+    c.dup = previousSignificant;
+    c.trail = key.size() - previousSignificant;
+    return c;
+  }
   c.trail = f.trailing(key);
   const size_t significant = key.size() - c.trail;
   if (!first) {
