@@ -192,46 +192,73 @@ class RunMemory {
   bool mapped_ = false;
 };
 
-// Sorts fixed-size records (the key bytes, then the record number big-endian) in memory runs,
-// spilling sorted runs to a temporary file when there are more. Records arrive in record-number
-// order, so a stable sort by the key alone gives (key, record number) order: a radix sort over
-// the collation weights, 8 key bytes at a time, with a comparison sort only for small groups.
+// Sorts the (key, record number) pairs of a table in memory runs, spilling sorted runs to a
+// temporary file when there are more. Keys arrive in record-number order. A run keeps each
+// distinct key once (a journal column holds few values) and a key number per record; the keys
+// are sorted by a radix sort over their collation weights, 8 bytes at a time, with a comparison
+// sort only for small groups, and the records then by a counting sort on their key's rank,
+// which keeps equal keys in record-number order. Every pass but the key sort runs front to back.
 class PairSorter {
  public:
   PairSorter(uint16_t keyLength, KeyType type, size_t runBytes, uint32_t records)
       : keyLength_(keyLength),
         size_(keyLength + 4u),
         type_(type),
-        runRecords_(std::max<size_t>(runBytes / (size_ + 2 * sizeof(Item)), 1)),
-        capacity_(std::max<size_t>(std::min<size_t>(runRecords_, records), 1) * size_),
-        buffer_(capacity_),
-        items_(capacity_ / size_ * 2 * sizeof(Item)),
+        runBytes_(runBytes),
+        keyBytes_(size_ + 2 * sizeof(Item) + sizeof(uint32_t) + 2 * sizeof(uint64_t)),
+        recordCapacity_(std::max<size_t>(std::min<size_t>(runBytes / kRecordBytes, records), 1)),
+        keyCapacity_(
+            std::max<size_t>(std::min<size_t>(runBytes / (kRecordBytes + keyBytes_), records), 1)),
+        buffer_(keyCapacity_ * size_),
+        items_(keyCapacity_ * 2 * sizeof(Item)),
+        slots_(keyCapacity_ * sizeof(uint32_t)),
+        keyOf_(recordCapacity_ * sizeof(uint32_t)),
+        order_(recordCapacity_ * sizeof(uint32_t)),
         weight_(weightTable()) {}
   ~PairSorter() {
     if (temp_) std::fclose(temp_);
   }
 
-  // Room for the next record; the caller fills all of it.
-  uint8_t* append() {
-    used_ += size_;
-    return buffer_.data() + used_ - size_;
-  }
-  Status checkRun() {
-    if (used_ / size_ >= runRecords_) return spill();
+  // The keys of the next `count` records (record numbers count from 1), `stride` bytes apart.
+  Status add(const uint8_t* keys, size_t stride, size_t count) {
+    // A batch: the hash slots and the keys they name are asked for before they are compared,
+    // so their reads overlap instead of waiting one after the other.
+    std::array<uint64_t, kBatch> hashes{};
+    for (size_t done = 0; done < count; done += kBatch) {
+      const size_t n = std::min(kBatch, count - done);
+      const uint8_t* first = keys + done * stride;
+      const bool hashed = dedup_;
+      if (dedup_ && !hash_.empty()) {
+        const size_t mask = hash_.size() - 1;
+        for (size_t i = 0; i < n; ++i) {
+          hashes[i] = hashOf(first + i * stride);
+          __builtin_prefetch(&hash_[hashes[i] & mask]);
+        }
+        for (size_t i = 0; i < n; ++i) {
+          const uint64_t slot = hash_[hashes[i] & mask];
+          const uint32_t number = static_cast<uint32_t>(slot) - 1;
+          if (slot != 0) __builtin_prefetch(buffer_.data() + size_t{number} * size_);
+        }
+      } else if (dedup_) {
+        for (size_t i = 0; i < n; ++i) hashes[i] = hashOf(first + i * stride);
+      }
+      for (size_t i = 0; i < n; ++i) {
+        const uint8_t* key = first + i * stride;
+        // A run that starts within the batch merges keys again.
+        const uint64_t hash = hashed || !dedup_ ? hashes[i] : hashOf(key);
+        if (Status s = addOne(key, hash); !s) return s;
+      }
+    }
     return Status::ok();
   }
 
   template <typename Sink>
   Status finish(Sink sink) {
     if (!temp_) {
-      const std::span<const Item> items = sorted();
-      for (size_t i = 0; i < items.size(); ++i) {
-        prefetchAhead(items.data(), i, items.size(), 0, size_);
-        emit(recordAt(items[i]), sink);
-      }
+      forEachSorted(sink);
       return Status::ok();
     }
-    if (used_ != 0) {
+    if (records_ != 0) {
       if (Status s = spill(); !s) return s;
     }
     return merge(sink);
@@ -241,6 +268,11 @@ class PairSorter {
   static constexpr size_t kAhead = 16;
   // Groups this small are sorted by comparison rather than by another radix pass.
   static constexpr size_t kSmallGroup = 48;
+  // A record's key number and its place in the sorted order.
+  static constexpr size_t kRecordBytes = 2 * sizeof(uint32_t);
+  static constexpr uint32_t kNone = UINT32_MAX;
+  static constexpr size_t kDedupCheck = 1 << 16;
+  static constexpr size_t kBatch = 64;
 
   struct Run {
     uint64_t next;  // file offset of the next record not yet buffered
@@ -298,9 +330,9 @@ class PairSorter {
     return prefix << (8 * (from + 8 - end));
   }
 
-  // The records in [0, used_) in (key, record number) order.
+  // The run's keys in (key, place) order.
   std::span<const Item> sorted() {
-    const size_t n = used_ / size_;
+    const size_t n = keys_;
     Item* items = reinterpret_cast<Item*>(items_.data());
     Item* scratch = items + n;
     const size_t head = std::min<size_t>(8, keyLength_);
@@ -377,9 +409,106 @@ class PairSorter {
     if (from != items) std::copy(from, from + n, items);
   }
 
+  // `hash` is the key's hash while keys are merged.
+  Status addOne(const uint8_t* key, uint64_t hash) {
+    // A full run goes to the temporary file before the next record, so a table that just fits
+    // needs none.
+    if (records_ == recordCapacity_ || keys_ == keyCapacity_ ||
+        records_ * kRecordBytes + keys_ * keyBytes_ >= runBytes_) {
+      if (Status s = spill(); !s) return s;
+    }
+    uint32_t number = dedup_ ? find(key, hash) : kNone;
+    if (number == kNone) {
+      number = static_cast<uint32_t>(keys_++);
+      uint8_t* entry = buffer_.data() + size_t{number} * size_;
+      std::memcpy(entry, key, keyLength_);
+      // Copies of one key (once keys are no longer merged) sort by their place, as their
+      // records do.
+      encodeBe(entry + keyLength_, 4, number);
+      if (dedup_) insert(hash, number);
+    }
+    keyNumbers()[records_++] = number;
+    // A column of distinct values (an increasing number) gains nothing from merging keys.
+    if (dedup_ && records_ % kDedupCheck == 0 && keys_ * 8 > records_ * 7) stopDedup();
+    return Status::ok();
+  }
+
+  uint32_t* keyNumbers() { return reinterpret_cast<uint32_t*>(keyOf_.data()); }
+
+  uint64_t hashOf(const uint8_t* key) const {
+    uint64_t h = 0x9E3779B97F4A7C15u;
+    size_t i = 0;
+    for (; i + 8 <= keyLength_; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, key + i, 8);
+      h = (h ^ word) * 0xBF58476D1CE4E5B9u;
+      h ^= h >> 31;
+    }
+    for (; i < keyLength_; ++i) h = (h ^ key[i]) * 0x94D049BB133111EBu;
+    return h ^ (h >> 29);
+  }
+
+  // A hash slot: the upper half of the key's hash, which settles most mismatches without
+  // reading the key, and the key's number + 1 (0 marks a free slot).
+  static uint64_t slotOf(uint64_t hash, uint32_t number) {
+    return (hash & 0xFFFFFFFF00000000u) | (uint64_t{number} + 1);
+  }
+
+  // The number of the run's key equal to `key` (of hash `hash`), or kNone.
+  uint32_t find(const uint8_t* key, uint64_t hash) const {
+    if (hash_.empty()) return kNone;
+    const size_t mask = hash_.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+      const uint64_t slot = hash_[at];
+      if (slot == 0) return kNone;
+      const uint32_t number = static_cast<uint32_t>(slot) - 1;
+      if ((slot >> 32) == (hash >> 32) &&
+          std::memcmp(buffer_.data() + size_t{number} * size_, key, keyLength_) == 0) {
+        return number;
+      }
+    }
+  }
+  void insert(uint64_t hash, uint32_t number) {
+    if (keys_ * 2 > hash_.size()) {
+      // Kept at most half full, grown by doubling with every key placed again.
+      std::vector<uint64_t> old(std::max<size_t>(hash_.size() * 2, 1024), 0);
+      hash_.swap(old);
+      for (uint32_t k = 0; k + 1 < keys_; ++k) place(hashOf(buffer_.data() + size_t{k} * size_), k);
+    }
+    place(hash, number);
+  }
+  void place(uint64_t hash, uint32_t number) {
+    const size_t mask = hash_.size() - 1;
+    size_t at = hash & mask;
+    while (hash_[at] != 0) at = (at + 1) & mask;
+    hash_[at] = slotOf(hash, number);
+  }
+  void stopDedup() {
+    dedup_ = false;
+    std::vector<uint64_t>().swap(hash_);
+  }
+
+  // Hands the run's pairs to `sink` in (key, record number) order.
   template <typename Sink>
-  void emit(const uint8_t* r, Sink& sink) {
-    sink(std::string_view(reinterpret_cast<const char*>(r), keyLength_), recnoOf(r));
+  void forEachSorted(Sink& sink) {
+    const std::span<const Item> items = sorted();
+    // Counting sort: records per key, then where each key's records end in key order.
+    uint32_t* slot = reinterpret_cast<uint32_t*>(slots_.data());
+    std::fill(slot, slot + keys_, 0);
+    const uint32_t* keyOf = keyNumbers();
+    for (size_t i = 0; i < records_; ++i) ++slot[keyOf[i]];
+    uint32_t end = 0;
+    for (const Item& item : items) end = slot[item.index] += end;
+    uint32_t* order = reinterpret_cast<uint32_t*>(order_.data());
+    for (size_t i = records_; i-- > 0;) order[--slot[keyOf[i]]] = static_cast<uint32_t>(i);
+    size_t at = 0;
+    for (size_t r = 0; r < items.size(); ++r) {
+      prefetchAhead(items.data(), r, items.size(), 0, keyLength_);
+      const uint8_t* entry = recordAt(items[r]);
+      const std::string_view key(reinterpret_cast<const char*>(entry), keyLength_);
+      const size_t stop = r + 1 < items.size() ? slot[items[r + 1].index] : records_;
+      for (; at < stop; ++at) sink(key, static_cast<uint32_t>(runBase_ + order[at] + 1));
+    }
   }
 
   Status ioError(const char* what) {
@@ -387,27 +516,35 @@ class PairSorter {
                          std::string("Error de creaci\xF3n del \xEDndice (") + what + ")");
   }
 
+  // Writes the run sorted as (key, record number big-endian) records and starts the next.
   Status spill() {
     if (!temp_) temp_ = std::tmpfile();
     if (!temp_) return ioError("no se pudo crear un archivo temporal");
     const uint64_t start = written_;
     std::vector<uint8_t> out;
     out.reserve(kTableBlock + size_);
+    bool ok = true;
     const auto flush = [&] {
-      const bool ok = std::fwrite(out.data(), 1, out.size(), temp_) == out.size();
+      ok = ok && std::fwrite(out.data(), 1, out.size(), temp_) == out.size();
       written_ += out.size();
       out.clear();
-      return ok;
     };
-    for (const Item& item : sorted()) {
-      const uint8_t* r = recordAt(item);
-      out.insert(out.end(), r, r + size_);
-      if (out.size() >= kTableBlock && !flush())
-        return ioError("no se pudo escribir un archivo temporal");
-    }
-    if (!flush()) return ioError("no se pudo escribir un archivo temporal");
+    const auto write = [&](std::string_view key, uint32_t recno) {
+      out.insert(out.end(), key.begin(), key.end());
+      uint8_t number[4];
+      encodeBe(number, 4, recno);
+      out.insert(out.end(), number, number + 4);
+      if (out.size() >= kTableBlock) flush();
+    };
+    forEachSorted(write);
+    flush();
+    if (!ok) return ioError("no se pudo escribir un archivo temporal");
     runs_.push_back(Run{start, written_, {}, 0});
-    used_ = 0;
+    runBase_ += records_;
+    records_ = 0;
+    keys_ = 0;
+    dedup_ = true;
+    hash_.clear();
     return Status::ok();
   }
 
@@ -439,7 +576,8 @@ class PairSorter {
       const size_t i = heap.top();
       heap.pop();
       Run& run = runs_[i];
-      emit(current(run), sink);
+      const uint8_t* r = current(run);
+      sink(std::string_view(reinterpret_cast<const char*>(r), keyLength_), recnoOf(r));
       run.at += size_;
       if (run.at == run.buffer.size() && !refill(run)) {
         return ioError("no se pudo leer un archivo temporal");
@@ -450,13 +588,22 @@ class PairSorter {
   }
 
   uint16_t keyLength_;
-  size_t size_;
+  size_t size_;  // a key entry: the key, then its number big-endian
   KeyType type_;
-  size_t runRecords_;
-  size_t capacity_;
-  RunMemory buffer_;  // records in [0, used_), never more than runRecords_
-  RunMemory items_;   // the sort handles of a run and as many for the radix passes
-  size_t used_ = 0;
+  size_t runBytes_;
+  size_t keyBytes_;  // memory of one distinct key: its entry, sort handles, count, hash slots
+  size_t recordCapacity_;
+  size_t keyCapacity_;
+  RunMemory buffer_;  // the run's key entries in [0, keys_)
+  RunMemory items_;   // the sort handles of the keys and as many for the radix passes
+  RunMemory slots_;   // per key: its records' count, then where they end in the sorted order
+  RunMemory keyOf_;   // per record of the run: its key's number
+  RunMemory order_;   // the run's records in sorted order
+  size_t records_ = 0;
+  size_t keys_ = 0;
+  uint64_t runBase_ = 0;  // records in earlier runs
+  bool dedup_ = true;
+  std::vector<uint64_t> hash_;  // slots by hash, at most half in use; empty before the first key
   const uint8_t* weight_;
   std::FILE* temp_ = nullptr;
   uint64_t written_ = 0;
@@ -469,10 +616,11 @@ Status invalid(const std::string& what) {
 }
 
 // Reads every record of the table and hands its sort record to the sorter.
-Status readPairs(const BuildSource& source, uint16_t keyLength, KeyType type, PairSorter& sorter) {
+Status readPairs(const BuildSource& source, KeyType type, PairSorter& sorter) {
   const FieldDescriptor& field = source.keyField;
   const size_t perBlock = std::max<size_t>(kTableBlock / source.recordLength, 1);
   std::vector<uint8_t> block(perBlock * source.recordLength);
+  std::vector<uint8_t> keys(type == KeyType::kCharacter ? 0 : perBlock * 8);  // encoded
   for (uint32_t start = 0; start < source.recordCount;) {
     const size_t count = std::min<size_t>(perBlock, source.recordCount - start);
     const size_t length = count * source.recordLength;
@@ -483,20 +631,19 @@ Status readPairs(const BuildSource& source, uint16_t keyLength, KeyType type, Pa
       return Status::error(StatusCode::kCorrupt, "Tabla m\xE1s corta que su n\xFAmero de registros",
                            source.dataFile->path(), 0, offset + *n);
     }
-    for (size_t i = 0; i < count; ++i) {
-      const auto record =
-          std::span<const uint8_t>(block.data() + i * source.recordLength, source.recordLength);
-      uint8_t* out = sorter.append();
-      if (type == KeyType::kCharacter) {
-        std::memcpy(out, record.data() + field.offset, keyLength);
-      } else {
+    Status s;
+    if (type == KeyType::kCharacter) {
+      s = sorter.add(block.data() + field.offset, source.recordLength, count);
+    } else {
+      for (size_t i = 0; i < count; ++i) {
+        const auto record =
+            std::span<const uint8_t>(block.data() + i * source.recordLength, source.recordLength);
         const std::string key = keyOfRecord(field, record);
-        std::memcpy(out, key.data(), keyLength);
+        std::memcpy(keys.data() + i * 8, key.data(), 8);
       }
-      const uint32_t recno = start + static_cast<uint32_t>(i) + 1;
-      encodeBe(out + keyLength, 4, recno);
-      if (Status s = sorter.checkRun(); !s) return s;
+      s = sorter.add(keys.data(), 8, count);
     }
+    if (!s) return s;
     start += static_cast<uint32_t>(count);
   }
   return Status::ok();
@@ -525,7 +672,7 @@ Status IndexFile::build(File& file, const std::string& tagName, const std::strin
   const LeafFormat format = LeafFormat::of(keyLength, type);
   TreeBuilder tree(out, format, format.widthFor(source.recordCount));
   PairSorter sorter(keyLength, type, options.runBytes, source.recordCount);
-  if (Status s = readPairs(source, keyLength, type, sorter); !s) return s;
+  if (Status s = readPairs(source, type, sorter); !s) return s;
   if (Status s = sorter.finish([&](std::string_view key, uint32_t recno) { tree.add(key, recno); });
       !s) {
     return s;

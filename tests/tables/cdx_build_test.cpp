@@ -1,7 +1,8 @@
 // Building index files from key shapes that take different ways through the build's sort: keys
-// already in order, keys that agree on all but their last bytes, long runs of one value, and
-// every byte value where the collation weights decide. Each built file must hold exactly the
-// entries of a model sorted by the collation, with or without sorted runs in a temporary file.
+// already in order, keys that agree on all but their last bytes, long runs of one value, every
+// byte value where the collation weights decide, and many distinct keys followed by repeats. Each
+// built file must hold exactly the entries of a model sorted by the collation, with or without
+// sorted runs in a temporary file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -117,6 +118,34 @@ TEST(CdxBuild, EveryKeyShapeGivesItsEntriesInCollationOrder) {
                                    tables::BuildOptions{30 * 150}));
       EXPECT_EQ(whole.bytes(), merged.bytes());
     }
+  }
+}
+
+// Past 65536 records of nearly all distinct keys the build stops looking for equal keys, so the
+// repeats that follow are kept apart from their first copies; they must still come out after
+// them, in record-number order.
+TEST(CdxBuild, RepeatsAfterManyDistinctKeysKeepRecordNumberOrder) {
+  std::vector<Row> rows;
+  for (size_t i = 0; i < 72000; ++i) {
+    const size_t k = i % 60000;
+    // "QUE": 20 keys to each 8-byte beginning, so a beginning with its repeats makes a group of
+    // 40 that is sorted by comparison.
+    char que[32];
+    std::snprintf(que, sizeof que, "P%07zu-%zu", k / 20, k % 20);
+    rows.push_back(
+        Row{static_cast<double>(k), dateOf(k), "C" + std::to_string(k * 7919 % 60000), que});
+  }
+  MemoryFile table(cdx_test::journalTableBytes(rows));
+  for (const auto& spec : cdx_test::kJournalIndexes) {
+    SCOPED_TRACE(spec.file);
+    MemoryFile built({});
+    ASSERT_TRUE(
+        IndexFile::build(built, spec.file, spec.expression,
+                         cdx_test::source(table, static_cast<uint32_t>(rows.size()), spec.field)));
+    const auto report = testing_support::verifyCdx(built.bytes(), kTypes);
+    ASSERT_TRUE(report.ok()) << report.text();
+    ASSERT_EQ(report.tags.size(), 1u);
+    EXPECT_EQ(report.tags[0].entries, sortedEntries(rows, spec));
   }
 }
 
