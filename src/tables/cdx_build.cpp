@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <queue>
 #include <utility>
 
@@ -153,43 +152,59 @@ size_t firstDifference(const uint8_t* a, const uint8_t* b, size_t n) {
   return n;
 }
 
-// Memory of one run: large, filled front to back once and given back at the end of the build.
-// Huge pages, where the system offers them, spare a page fault every 4 KiB: on a virtual
-// machine those faults took a third of a build of 10^6 records.
+// Memory of one run: large, filled once and given back at the end of the build. Huge pages,
+// where the system offers them, spare a page fault every 4 KiB: on a virtual machine those
+// faults took two fifths of a build of 10^6 records. `zeroed` asks for zero bytes.
 class RunMemory {
  public:
-  explicit RunMemory(size_t bytes) : bytes_(std::max<size_t>(bytes, 1)) {
+  RunMemory() = default;
+  explicit RunMemory(size_t bytes, bool zeroed = false) {
+    bytes = std::max<size_t>(bytes, 1);
 #ifdef MADV_HUGEPAGE
-    if (bytes_ >= kHugePage) {
-      void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (bytes >= kMapFrom) {
+      // Room to start at a huge page's boundary; fresh mapped pages read as zeros.
+      const size_t length = (bytes + 2 * kHugePage - 1) / kHugePage * kHugePage;
+      void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (p != MAP_FAILED) {
-        madvise(p, bytes_, MADV_HUGEPAGE);
-        data_ = static_cast<uint8_t*>(p);
-        mapped_ = true;
+        const uintptr_t base = reinterpret_cast<uintptr_t>(p);
+        const uintptr_t at = (base + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
+        madvise(reinterpret_cast<void*>(at), length - (at - base), MADV_HUGEPAGE);
+        map_ = p;
+        mapLength_ = length;
+        data_ = reinterpret_cast<uint8_t*>(at);
         return;
       }
     }
 #endif
-    data_ = new uint8_t[bytes_];
+    data_ = zeroed ? new uint8_t[bytes]() : new uint8_t[bytes];
+  }
+  RunMemory(RunMemory&& other) noexcept { swap(other); }
+  RunMemory& operator=(RunMemory&& other) noexcept {
+    swap(other);  // the memory held before goes with `other`
+    return *this;
   }
   ~RunMemory() {
 #ifdef MADV_HUGEPAGE
-    if (mapped_) {
-      munmap(data_, bytes_);
+    if (map_ != nullptr) {
+      munmap(map_, mapLength_);
       return;
     }
 #endif
     delete[] data_;
   }
-  RunMemory(const RunMemory&) = delete;
-  RunMemory& operator=(const RunMemory&) = delete;
   uint8_t* data() const { return data_; }
 
  private:
   static constexpr size_t kHugePage = size_t{2} << 20;
-  size_t bytes_;
+  static constexpr size_t kMapFrom = size_t{1} << 20;
+  void swap(RunMemory& other) {
+    std::swap(map_, other.map_);
+    std::swap(mapLength_, other.mapLength_);
+    std::swap(data_, other.data_);
+  }
+  void* map_ = nullptr;
+  size_t mapLength_ = 0;
   uint8_t* data_ = nullptr;
-  bool mapped_ = false;
 };
 
 // Sorts the (key, record number) pairs of a table in memory runs, spilling sorted runs to a
@@ -228,14 +243,15 @@ class PairSorter {
       const size_t n = std::min(kBatch, count - done);
       const uint8_t* first = keys + done * stride;
       const bool hashed = dedup_;
-      if (dedup_ && !hash_.empty()) {
-        const size_t mask = hash_.size() - 1;
+      if (dedup_ && hashSlots_ != 0) {
+        const uint64_t* table = hashTable();
+        const size_t mask = hashSlots_ - 1;
         for (size_t i = 0; i < n; ++i) {
           hashes[i] = hashOf(first + i * stride);
-          __builtin_prefetch(&hash_[hashes[i] & mask]);
+          __builtin_prefetch(&table[hashes[i] & mask]);
         }
         for (size_t i = 0; i < n; ++i) {
-          const uint64_t slot = hash_[hashes[i] & mask];
+          const uint64_t slot = table[hashes[i] & mask];
           const uint32_t number = static_cast<uint32_t>(slot) - 1;
           if (slot != 0) __builtin_prefetch(buffer_.data() + size_t{number} * size_);
         }
@@ -282,8 +298,8 @@ class PairSorter {
   };
 
   // A sort handle: the weights of 8 key bytes from the current depth as a big-endian number
-  // (in two halves, so a handle takes 12 bytes), and the record's place in the buffer, which is
-  // also its record-number order.
+  // (in two halves, so a handle takes 12 bytes), and the key's number: its entry's place in the
+  // buffer, which is also the order in which the keys came.
   struct Item {
     uint32_t high;
     uint32_t low;
@@ -295,7 +311,8 @@ class PairSorter {
     }
   };
 
-  // Orders records from key byte `from` on: the key by the collation, then the record number.
+  // Orders key entries, or the records of spilled runs, from key byte `from` on: the key by
+  // the collation, then the number after it.
   bool less(const uint8_t* a, const uint8_t* b, size_t from) const {
     // Equal keys are common (one "how" value for many entries): memcmp tells them fastest.
     const size_t n = keyLength_ - from;
@@ -351,7 +368,7 @@ class PairSorter {
   }
 
   // Sorts `n` items whose keys agree before `depth` and whose prefixes hold key bytes from
-  // `depth` on; stable, so equal keys keep their record-number order.
+  // `depth` on; stable, so copies of one key keep the order in which they came.
   void sortGroup(Item* items, Item* scratch, size_t n, size_t depth) {
     const size_t next = std::min<size_t>(depth + 8, keyLength_);
     if (n <= kSmallGroup) {
@@ -433,6 +450,7 @@ class PairSorter {
     return Status::ok();
   }
 
+  uint64_t* hashTable() const { return reinterpret_cast<uint64_t*>(hash_.data()); }
   uint32_t* keyNumbers() { return reinterpret_cast<uint32_t*>(keyOf_.data()); }
 
   uint64_t hashOf(const uint8_t* key) const {
@@ -456,10 +474,11 @@ class PairSorter {
 
   // The number of the run's key equal to `key` (of hash `hash`), or kNone.
   uint32_t find(const uint8_t* key, uint64_t hash) const {
-    if (hash_.empty()) return kNone;
-    const size_t mask = hash_.size() - 1;
+    if (hashSlots_ == 0) return kNone;
+    const uint64_t* table = hashTable();
+    const size_t mask = hashSlots_ - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
-      const uint64_t slot = hash_[at];
+      const uint64_t slot = table[at];
       if (slot == 0) return kNone;
       const uint32_t number = static_cast<uint32_t>(slot) - 1;
       if ((slot >> 32) == (hash >> 32) &&
@@ -469,23 +488,25 @@ class PairSorter {
     }
   }
   void insert(uint64_t hash, uint32_t number) {
-    if (keys_ * 2 > hash_.size()) {
+    if (keys_ * 2 > hashSlots_) {
       // Kept at most half full, grown by doubling with every key placed again.
-      std::vector<uint64_t> old(std::max<size_t>(hash_.size() * 2, 1024), 0);
-      hash_.swap(old);
+      hashSlots_ = std::max<size_t>(hashSlots_ * 2, 1024);
+      hash_ = RunMemory(hashSlots_ * sizeof(uint64_t), true);
       for (uint32_t k = 0; k + 1 < keys_; ++k) place(hashOf(buffer_.data() + size_t{k} * size_), k);
     }
     place(hash, number);
   }
   void place(uint64_t hash, uint32_t number) {
-    const size_t mask = hash_.size() - 1;
+    uint64_t* table = hashTable();
+    const size_t mask = hashSlots_ - 1;
     size_t at = hash & mask;
-    while (hash_[at] != 0) at = (at + 1) & mask;
-    hash_[at] = slotOf(hash, number);
+    while (table[at] != 0) at = (at + 1) & mask;
+    table[at] = slotOf(hash, number);
   }
   void stopDedup() {
     dedup_ = false;
-    std::vector<uint64_t>().swap(hash_);
+    hash_ = RunMemory();
+    hashSlots_ = 0;
   }
 
   // Hands the run's pairs to `sink` in (key, record number) order.
@@ -544,7 +565,8 @@ class PairSorter {
     records_ = 0;
     keys_ = 0;
     dedup_ = true;
-    hash_.clear();
+    hash_ = RunMemory();
+    hashSlots_ = 0;
     return Status::ok();
   }
 
@@ -603,7 +625,8 @@ class PairSorter {
   size_t keys_ = 0;
   uint64_t runBase_ = 0;  // records in earlier runs
   bool dedup_ = true;
-  std::vector<uint64_t> hash_;  // slots by hash, at most half in use; empty before the first key
+  RunMemory hash_;  // hashSlots_ slots, at most half in use; none before the first key
+  size_t hashSlots_ = 0;
   const uint8_t* weight_;
   std::FILE* temp_ = nullptr;
   uint64_t written_ = 0;
