@@ -141,7 +141,15 @@ uint8_t LeafFormat::widthFor(uint32_t recno, uint8_t atLeast) const {
 }
 
 size_t LeafFormat::trailing(std::string_view key) const {
+  // Most keys are a short text in a wide field, so mostly fill: eight bytes at a time.
+  uint64_t fills;
+  std::memset(&fills, fill, sizeof fills);
   size_t n = 0;
+  for (; n + 8 <= key.size(); n += 8) {
+    uint64_t word;
+    std::memcpy(&word, key.data() + key.size() - n - 8, 8);
+    if (word != fills) break;
+  }
   while (n < key.size() && static_cast<uint8_t>(key[key.size() - 1 - n]) == fill) ++n;
   return n;
 }
@@ -170,10 +178,20 @@ struct Compression {
 Compression compress(const LeafFormat& f, std::string_view previous, size_t previousSignificant,
                      bool first, std::string_view key) {
   Compression c;
+  if (!first && key == previous) {
+    // A run of one value (common in a column of few values) stores nothing after its first.
+    c.dup = previousSignificant;
+    c.trail = key.size() - previousSignificant;
+    return c;
+  }
   c.trail = f.trailing(key);
   const size_t significant = key.size() - c.trail;
   if (!first) {
     const size_t limit = std::min({previousSignificant, significant, previous.size()});
+    // Neighbours in a leaf share long beginnings (equal keys all of theirs).
+    while (c.dup + 8 <= limit && std::memcmp(previous.data() + c.dup, key.data() + c.dup, 8) == 0) {
+      c.dup += 8;
+    }
     while (c.dup < limit && previous[c.dup] == key[c.dup]) ++c.dup;
   }
   c.stored = significant - c.dup;
