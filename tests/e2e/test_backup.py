@@ -199,7 +199,14 @@ class BackupTest(unittest.TestCase):
             right = (x + BAR[0] + BAR[2] - 5, left[1])
             repainted = None
             deadline = time.monotonic() + 240
-            while repainted is None and s.find_windows(COPY_TITLE) and time.monotonic() < deadline:
+            # A search that runs while the box is being destroyed can miss every window: the
+            # copy is over only when the window is missed three times in a row.
+            missed = 0
+            while repainted is None and missed < 3 and time.monotonic() < deadline:
+                if not s.find_windows(COPY_TITLE):
+                    missed += 1
+                    continue
+                missed = 0
                 try:
                     shot = s.screenshot("copying")
                 except harness.HarnessError:
