@@ -201,35 +201,6 @@ Tree::Found Tree::previous(const KeyEntry& before) {
   return lastWhere([&](const KeyEntry& e) { return compare(e, before) < 0; });
 }
 
-Tree::Found Tree::nextKey(std::string_view key) {
-  const auto greater = [&](const KeyEntry& e) { return compareKeys(e.key, key, type_) > 0; };
-  // A run that ends in the cursor's leaf is passed there; a longer one by a descent.
-  if (cursor_.epoch == store_.epoch() && cursor_.leaf != kNoNode) {
-    auto n = ordered(cursor_.leaf);
-    if (n && (*n)->isLeaf() && cursor_.index < (*n)->entries.size() &&
-        (*n)->entries[cursor_.index].key == key) {
-      Node* leaf = *n;
-      const auto from = leaf->entries.begin() + static_cast<ptrdiff_t>(cursor_.index);
-      const auto it = std::partition_point(from, leaf->entries.end(),
-                                           [&](const KeyEntry& e) { return !greater(e); });
-      if (it != leaf->entries.end()) {
-        setCursor(*leaf, static_cast<size_t>(it - leaf->entries.begin()));
-        return std::optional<KeyEntry>(*it);
-      }
-      if (leaf->right != kNoNode) {
-        auto right = ordered(leaf->right);
-        if (!right) return right.status();
-        if ((*right)->isLeaf() && (*right)->left == leaf->offset && !(*right)->entries.empty() &&
-            greater((*right)->entries.front())) {
-          cursor_.index = leaf->entries.size() - 1;
-          return stepRight(leaf);
-        }
-      }
-    }
-  }
-  return firstWhere(greater);
-}
-
 Status Tree::runHeads(const std::string* after, size_t limit, std::vector<KeyEntry>& into) {
   if (limit == 0) return Status::ok();
   Found start =
@@ -259,6 +230,20 @@ Status Tree::runHeads(const std::string* after, size_t limit, std::vector<KeyEnt
     }
     if (leaf->right == kNoNode) return Status::ok();
     if (hops > *limitPages) return corrupt("cadena de hojas", store_.path(), leaf->offset);
+    if (!leaf->entries.empty() && leaf->entries.front().key == last.key &&
+        leaf->entries.back().key == last.key) {
+      // A run that fills a whole leaf may fill many more: a descent passes the rest of it.
+      Found past =
+          firstWhere([&](const KeyEntry& e) { return compareKeys(e.key, last.key, type_) > 0; });
+      if (!past) return past.status();
+      if (!*past) return Status::ok();
+      auto pastLeaf = ordered(cursor_.leaf);
+      if (!pastLeaf) return pastLeaf.status();
+      leaf = *pastLeaf;
+      index = cursor_.index;
+      cursor_ = Cursor{};
+      continue;
+    }
     if (!leaf->entries.empty()) last = leaf->entries.back();
     const uint32_t from = leaf->offset;
     Node& scratch = scratch_[hops % 2];

@@ -27,10 +27,10 @@ class Tree {
   Found last();
   Found next(const KeyEntry& after);
   Found previous(const KeyEntry& before);
-  Found nextKey(std::string_view key);
   // Appends to `into` the first entry of each run of equal keys, up to `limit` of them, from
   // the first run whose key is greater than `*after` (from the first entry when null). Leaves
-  // that the cache does not hold decoded are decoded one at a time into scratch nodes.
+  // that the cache does not hold decoded are decoded one at a time into scratch nodes; a run
+  // that fills a whole leaf is passed by a descent.
   Status runHeads(const std::string* after, size_t limit, std::vector<KeyEntry>& into);
   Found seek(std::string_view search);
   Result<uint32_t> keyCount();
