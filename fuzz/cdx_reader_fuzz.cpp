@@ -3,6 +3,7 @@
 // is a fault. Seeds: fuzz/corpus/cdx_reader (files the engine built; see fuzz/README.md).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "support/memory_file.h"
@@ -34,6 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int n = 0; e && e->has_value() && n < 2000; ++n) e = tag.next(**e);
     e = tag.last();
     for (int n = 0; e && e->has_value() && n < 2000; ++n) e = tag.previous(**e);
+    // Batches of entries and of the first entries of runs, as the value lists read them.
+    for (const bool runHeads : {true, false}) {
+      std::optional<tables::KeyEntry> after;
+      for (int n = 0; n < 200; ++n) {
+        auto batch = tag.scan(after, 9, runHeads);
+        if (!batch || batch->size() < 9) break;
+        after = batch->back();
+      }
+    }
     (void)tag.keyCount();
     (void)tag.seek(std::string(tag.keyLength() / 2, 'M'));
     const tables::KeyEntry entry{std::string(tag.keyLength(), 'Q'), 77};
