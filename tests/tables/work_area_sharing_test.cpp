@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
+#include <string>
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "tables/cdx.h"
 #include "tables/work_area.h"
 #include "tables/work_area_fixture.h"
 
@@ -250,6 +254,70 @@ TEST_F(WorkAreaSharing, EightCopiesAppendingAndEditing) {
   EXPECT_EQ(bytes.size(), 258u + count * 257u);
   uint32_t headerCount = uint8_t(bytes[4]) | uint8_t(bytes[5]) << 8 | uint8_t(bytes[6]) << 16;
   EXPECT_EQ(headerCount, count);
+}
+
+// The distinct keys read while another copy appends entries with new values and deletes others:
+// every reading is in key order and holds only values that were stored at some time, across the
+// batches another copy's changes fall between; once the other copy is done, exactly the values
+// of the entries left.
+TEST_F(WorkAreaSharing, DistinctKeysWhileAnotherCopyChangesTheOrder) {
+  constexpr int kEntries = 9000;  // more values than one batch of the walk holds
+  const auto value = [](int n, const char* suffix) {
+    char text[32];
+    std::snprintf(text, sizeof text, "VALOR %05d%s", n, suffix);
+    return std::string(text);
+  };
+  std::vector<Entry> entries;
+  for (int i = 1; i <= kEntries; ++i)
+    entries.push_back({double(i), rt::dateFromYmd(2025, 1, 1), 30, "COMO", value(i, "")});
+  fillJournal(entries);
+  rt::settings().deletedHidden = true;
+  const auto padded = [](std::string v) { return v + std::string(100 - v.size(), ' '); };
+  std::set<std::string> everStored, left;
+  for (int i = 1; i <= kEntries; ++i) everStored.insert(padded(value(i, "")));
+  left = everStored;
+  constexpr int kChanges = 300;
+  for (int k = 1; k <= kChanges; ++k) {
+    everStored.insert(padded(value(k * 29, "B")));
+    left.insert(padded(value(k * 29, "B")));
+    left.erase(padded(value(k * 29 + 1, "")));
+  }
+  const auto listed = [] {
+    std::vector<std::string> keys;
+    tables::alias("DIARIO").forEachDistinctKey(
+        {3}, [&](size_t, std::string_view key) { keys.emplace_back(key); });
+    return keys;
+  };
+  ChildProcess writer([&](ChildChannel& ch) {
+    openJournal(true);
+    ch.signal();
+    for (int k = 1; k <= kChanges; ++k) {
+      CHILD_CHECK(tables::append(), 1);
+      tables::fieldPut("QUE", value(k * 29, "B"));
+      tables::unlock();
+      tables::goTo(k * 29 + 1);
+      CHILD_CHECK(tables::lockRecord(), 2);
+      tables::deleteMark();
+      tables::unlock();
+    }
+    tables::closeAll();
+    return 0;
+  });
+  openJournal(true);
+  ASSERT_TRUE(writer.channel().waitFor());
+  for (int reading = 0; reading < 20; ++reading) {
+    SCOPED_TRACE(reading);
+    const std::vector<std::string> keys = listed();
+    for (size_t i = 0; i < keys.size(); ++i) {
+      ASSERT_TRUE(everStored.count(keys[i])) << keys[i];
+      if (i > 0)
+        ASSERT_LT(tables::compareKeys(keys[i - 1], keys[i], tables::KeyType::kCharacter), 0);
+    }
+  }
+  EXPECT_EQ(writer.join(), 0);
+  const std::vector<std::string> keys = listed();
+  EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()), left);
+  EXPECT_EQ(keys.size(), left.size());
 }
 
 }  // namespace
