@@ -1,13 +1,20 @@
 #include "kit/date_picker.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDateEdit>
 #include <QKeyEvent>
-#include <QLineEdit>
+#include <QMenu>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 
+#include "kit/internal/one_line_edit.h"
 #include "kit/internal/qt_bridge.h"
 #include "runtime/settings.h"
 
@@ -30,29 +37,48 @@ QString settingFormatWithFullYear() {
   return format;
 }
 
+bool isDateSeparator(QChar c) { return c == '-' || c == '/' || c == '.'; }
+
+// The picker's text field: what is pasted into it goes to the picker's own reader.
+class DateLineEdit : public OneLineEdit {
+ public:
+  DateLineEdit(QWidget* parent, std::function<void(const QString&)> paste)
+      : OneLineEdit(parent), paste_(std::move(paste)) {}
+  void pasteLine(const QString& line) override { paste_(line); }
+
+ private:
+  std::function<void(const QString&)> paste_;
+};
+
 }  // namespace
 
 // Typing goes section by section in the date setting's order, as in the date fields users know:
 // digits fill the selected section and move on once it is full; "-", "/" or "." end a section
-// early (and do nothing right after a full section moved on by itself). Nothing is taken while
-// typing: Enter, Tab or leaving the picker reads the typed day, month and year as the runtime
-// reads a date (a two-digit year through the window of the date settings). A date that does not
-// exist (31 February) is never turned into another one: Enter and Tab leave it shown and the
-// focus where it is; leaving the picker otherwise shows the held date again. Qt's own section
-// typing is not used: it drops a two-digit year and moves a day the month lacks silently.
+// early (and do nothing right after a full section moved on by itself). A paste, by any means,
+// is read as the typing of a whole date from its first section. Nothing is taken while typing:
+// Enter, Tab or leaving the picker reads the typed day, month and year as the runtime reads a
+// date (a year of two digits through the window of the date settings; a year has two or four).
+// A date that does not exist (31 February) is never turned into another one, and the picker is
+// not left while it shows one: Enter and Tab leave it shown and the focus where it is, with a
+// beep, and so does a click anywhere else (the click does nothing); Esc, or the program moving
+// the focus, shows the held date again. Qt's own section typing is not used: it drops a
+// two-digit year and moves a day the month lacks silently.
 //
 // Tab leaves the picker, as it leaves every other control, instead of stepping through the
-// day, month and year.
+// day, month and year. F4 and Alt+Down open the calendar, as a click on its arrow does.
 class DateEdit : public QDateEdit {
  public:
-  using QDateEdit::QDateEdit;
+  explicit DateEdit(QWidget* parent) : QDateEdit(parent), clickGuard_(this) {
+    setLineEdit(new DateLineEdit(this, [this](const QString& line) { pasteDate(line); }));
+  }
+  ~DateEdit() override { endTyping(); }
 
   // Takes the typed date; false, with nothing taken, when what was typed is no date.
   bool takeTyped() {
     if (!typing_) return true;
     const std::optional<QDate> date = typedDate();
     if (!date) return false;
-    typing_ = false;
+    endTyping();
     setDate(*date);
     showHeld();
     return true;
@@ -61,7 +87,7 @@ class DateEdit : public QDateEdit {
   // What was typed goes; the held date shows again.
   void dropTyped() {
     if (!typing_) return;
-    typing_ = false;
+    endTyping();
     showHeld();
   }
 
@@ -74,14 +100,38 @@ class DateEdit : public QDateEdit {
     return QAbstractSpinBox::focusNextPrevChild(next);
   }
 
+  void focusInEvent(QFocusEvent* event) override {
+    QDateEdit::focusInEvent(event);
+    if (typing_) showTyped();
+  }
+
+  // A click elsewhere is judged by eventFilter() as it arrives; leaving the window, or a menu,
+  // keeps what was typed for when the focus comes back.
   void focusOutEvent(QFocusEvent* event) override {
-    if (!takeTyped()) dropTyped();
+    const Qt::FocusReason reason = event->reason();
+    const bool comesBack = reason == Qt::ActiveWindowFocusReason ||
+                           reason == Qt::PopupFocusReason || reason == Qt::MenuBarFocusReason;
+    if (typing_ && !comesBack && reason != Qt::MouseFocusReason && !takeTyped()) dropTyped();
     QDateEdit::focusOutEvent(event);
+    if (typing_) showTyped();
   }
 
   void mousePressEvent(QMouseEvent* event) override {
     if (!takeTyped()) dropTyped();
     QDateEdit::mousePressEvent(event);
+  }
+
+  // Qt's own reading of the field would move a day the month lacks into its range as soon as
+  // the typed text is shown; what is typed is read by typedDate() alone.
+  QValidator::State validate(QString& text, int& pos) const override {
+    if (typing_) return QValidator::Intermediate;
+    return QDateEdit::validate(text, pos);
+  }
+
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    std::unique_ptr<QMenu> menu(
+        menuWithOwnPaste(lineEdit(), [this] { pasteDate(QApplication::clipboard()->text()); }));
+    menu->exec(event->globalPos());
   }
 
   void stepBy(int steps) override {
@@ -97,9 +147,24 @@ class DateEdit : public QDateEdit {
   }
 
   void keyPressEvent(QKeyEvent* event) override {
-    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+    if (event->matches(QKeySequence::Paste)) {
+      pasteDate(QApplication::clipboard()->text());
+      return;
+    }
+    if (event->key() == Qt::Key_F4 ||
+        (event->key() == Qt::Key_Down && (event->modifiers() & Qt::AltModifier))) {
+      return openCalendar();
+    }
+    if (isCommandKey(*event)) {
+      return handleWithoutCharacter(
+          event, [this](QKeyEvent* command) { QDateEdit::keyPressEvent(command); });
+    }
+    if (event->text().isEmpty() &&
+        (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
       return QDateEdit::keyPressEvent(event);
+    }
     const QString text = event->text();
+    const bool printable = text.size() == 1 && text[0].isPrint();
     const int last = sectionCount() - 1;
     switch (event->key()) {
       case Qt::Key_Backspace:
@@ -130,29 +195,11 @@ class DateEdit : public QDateEdit {
       default:
         break;
     }
-    if (text.size() != 1 || !text[0].isPrint()) return QDateEdit::keyPressEvent(event);
-    const QChar c = text[0];
-    if (c == '-' || c == '/' || c == '.') {
-      const bool ends = !advanced_;
-      startTyping();
-      advanced_ = false;
-      if (ends && current_ < last) {
-        ++current_;
-        replace_ = true;
-      }
-      return showTyped();
-    }
+    if (!printable) return QDateEdit::keyPressEvent(event);
     // Letters and other signs never make a date.
-    if (!c.isDigit()) return;
+    if (!text[0].isDigit() && !isDateSeparator(text[0])) return;
     startTyping();
-    QString& part = parts_[current_];
-    if (replace_ || part.size() >= limit(current_)) part.clear();
-    part += c;
-    replace_ = advanced_ = false;
-    if (isFull(current_) && current_ < last) {
-      ++current_;
-      replace_ = advanced_ = true;
-    }
+    typeCharacter(text[0]);
     showTyped();
   }
 
@@ -172,9 +219,52 @@ class DateEdit : public QDateEdit {
            (kind == QDateTimeEdit::MonthSection && part[0] > '1');
   }
 
+  // One digit or separator, as typed into the current section.
+  void typeCharacter(QChar c) {
+    const int last = sectionCount() - 1;
+    if (isDateSeparator(c)) {
+      const bool ends = !advanced_;
+      advanced_ = false;
+      if (ends && current_ < last) {
+        ++current_;
+        replace_ = true;
+      }
+      return;
+    }
+    QString& part = parts_[current_];
+    if (replace_ || part.size() >= limit(current_)) part.clear();
+    part += c;
+    replace_ = advanced_ = false;
+    if (isFull(current_) && current_ < last) {
+      ++current_;
+      replace_ = advanced_ = true;
+    }
+  }
+
+  // The pasted text typed as a whole date; refused at once, with a beep and nothing changed,
+  // when it holds anything that no typing of a date could.
+  void pasteDate(const QString& pasted) {
+    const QString line = firstLineOf(pasted).trimmed();
+    const bool readable = !line.isEmpty() && std::all_of(line.begin(), line.end(), [](QChar c) {
+      return c.isDigit() || isDateSeparator(c);
+    });
+    if (!readable) {
+      QApplication::beep();
+      return;
+    }
+    startTyping();
+    for (QString& part : parts_) part.clear();
+    current_ = 0;
+    replace_ = advanced_ = false;
+    for (QChar c : line) typeCharacter(c);
+    replace_ = true;
+    showTyped();
+  }
+
   void startTyping() {
     if (typing_) return;
     typing_ = true;
+    qApp->installEventFilter(&clickGuard_);
     const QDate held = date();
     for (int i = 0; i < sectionCount() && i < 3; ++i) {
       const QDateTimeEdit::Section kind = sectionAt(i);
@@ -186,6 +276,12 @@ class DateEdit : public QDateEdit {
     current_ = std::clamp(currentSectionIndex(), 0, std::max(0, sectionCount() - 1));
     replace_ = true;
     advanced_ = false;
+  }
+
+  void endTyping() {
+    if (!typing_) return;
+    typing_ = false;
+    qApp->removeEventFilter(&clickGuard_);
   }
 
   QChar separator() const {
@@ -218,6 +314,21 @@ class DateEdit : public QDateEdit {
 
   void showHeld() { lineEdit()->setText(textFromDateTime(dateTime())); }
 
+  // Opened as by a click on the calendar's arrow.
+  void openCalendar() {
+    QStyleOptionComboBox option;
+    option.initFrom(this);
+    option.editable = true;
+    option.subControls = QStyle::SC_All;
+    const QPoint arrow =
+        style()
+            ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this)
+            .center();
+    QMouseEvent press(QEvent::MouseButtonPress, arrow, mapToGlobal(arrow), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    mousePressEvent(&press);
+  }
+
   std::optional<QDate> typedDate() const {
     QString day, month, year;
     for (int i = 0; i < sectionCount() && i < 3; ++i) {
@@ -232,7 +343,8 @@ class DateEdit : public QDateEdit {
           year = parts_[i];
       }
     }
-    if (day.isEmpty() || month.isEmpty() || year.isEmpty()) return std::nullopt;
+    if (day.isEmpty() || month.isEmpty() || (year.size() != 2 && year.size() != 4))
+      return std::nullopt;
     const std::optional<rt::Date> read =
         rt::parseDate((day + '-' + month + '-' + year).toStdString());
     if (!read || read->isEmpty()) return std::nullopt;
@@ -241,6 +353,30 @@ class DateEdit : public QDateEdit {
     return date;
   }
 
+  // While a typed text is shown, a press anywhere else first takes it, or, when it is no
+  // date, is refused with a beep and the focus stays here. Qt gives the focus to what was
+  // pressed before any filter sees the press, so focusOutEvent() leaves that case to this one.
+  class ClickGuard : public QObject {
+   public:
+    explicit ClickGuard(DateEdit* edit) : edit_(edit) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() != QEvent::MouseButtonPress &&
+          event->type() != QEvent::MouseButtonDblClick) {
+        return false;
+      }
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (!widget || widget == edit_ || edit_->isAncestorOf(widget)) return false;
+      if (edit_->takeTyped()) return false;
+      QApplication::beep();
+      if (!edit_->hasFocus()) edit_->setFocus(Qt::OtherFocusReason);
+      return true;
+    }
+
+   private:
+    DateEdit* edit_;
+  };
+
+  ClickGuard clickGuard_;
   bool typing_ = false;
   std::array<QString, 3> parts_;
   int current_ = 0;

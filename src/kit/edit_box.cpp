@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <algorithm>
 
+#include "kit/internal/one_line_edit.h"
 #include "kit/internal/qt_bridge.h"
 
 namespace kit {
@@ -37,6 +38,11 @@ class EditPane : public QPlainTextEdit {
     }
     const bool lineEnd = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const QString text = event->text();
+    if (isCommandKey(*event)) {
+      handleWithoutCharacter(
+          event, [this](QKeyEvent* command) { QPlainTextEdit::keyPressEvent(command); });
+      return;
+    }
     const bool inserts = lineEnd || (!text.isEmpty() && text.at(0).isPrint());
     if (inserts && room() < (lineEnd ? 2 : static_cast<int>(text.size()))) return;
     QPlainTextEdit::keyPressEvent(event);

@@ -128,6 +128,7 @@ ToolButton::ToolButton(std::string name, WidgetHandle toolbar, const std::string
   button->setAutoRaise(style.flat);
   button->setFont(qtFont(style.font));
   button->setFocusPolicy(Qt::NoFocus);
+  pressOnEnter(button);
   QPixmap pixmap = loadPicture(picture);
   if (!pixmap.isNull()) button->setIcon(QIcon(pixmap));
   button->setIconSize(

@@ -1,8 +1,9 @@
 // A right-aligned box for a number typed through an input mask such as "999" or
 // "999999999999.99": each 9 is a digit place, a point separates the decimal places. Typing takes
-// digits within those places, one point when the mask has decimals, and a leading minus sign.
-// The value is the number read back from the shown digits, point and sign (0 for an empty box);
-// setting a number shows it with the mask's decimals. Setting the value held does nothing;
+// digits within those places, one point (a comma types it too) and a leading minus sign; after
+// the point only as many digits as the mask has decimals. The value is the number read back
+// from the shown digits, point and sign (0 for an empty box); setting a number, or leaving the
+// box, shows it with the mask's decimals. Setting the value held does nothing;
 // another value, or a typed change, runs onChange. Enter runs onEnter and moves on as in a text
 // box.
 #pragma once

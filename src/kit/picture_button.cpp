@@ -24,6 +24,7 @@ PictureButton::PictureButton(std::string name, WidgetHandle parent, Rect rect, s
                                                       : Qt::ToolButtonTextUnderIcon);
   setUp(button_, rect, options.font, options.tooltip);
   button_->setFocusPolicy(Qt::StrongFocus);
+  pressOnEnter(button_);
   QObject::connect(button_, &QToolButton::clicked, button_, [this] {
     if (onClick) onClick();
   });

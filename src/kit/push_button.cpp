@@ -17,6 +17,10 @@ PushButton::PushButton(std::string name, WidgetHandle parent, Rect rect, std::st
     : Control(std::move(name), "BUTTON"), button_(new PushButtonWidget(toQt(caption), qt(parent))) {
   setUp(button_, rect, options.font, options.tooltip);
   button_->setAutoDefault(false);
+  pressOnEnter(button_);
+  // A push button is a helper beside a field (the journal's "+"): walking a form with Enter
+  // must not press it on the way.
+  passedByEnter(button_);
   QObject::connect(button_, &QPushButton::clicked, button_, [this] {
     if (onClick) onClick();
   });

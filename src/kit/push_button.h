@@ -1,4 +1,5 @@
-// A push button with a caption ("&" marks its mnemonic) and a tooltip; a click runs onClick.
+// A push button with a caption ("&" marks its mnemonic) and a tooltip; a click, Space or Enter
+// runs onClick. Enter moving through a form passes over it (Tab reaches it).
 #pragma once
 
 #include <string>

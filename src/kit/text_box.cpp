@@ -1,8 +1,8 @@
 #include "kit/text_box.h"
 
 #include <QLineEdit>
-#include <QRegularExpression>
 
+#include "kit/internal/one_line_edit.h"
 #include "kit/internal/qt_bridge.h"
 #include "runtime/text.h"
 
@@ -10,35 +10,11 @@ namespace kit {
 
 // The control's own widget type, so that its header names no Qt type; it keeps the text shown
 // before the change being handled.
-class TextBoxEdit : public QLineEdit {
+class TextBoxEdit : public OneLineEdit {
  public:
-  using QLineEdit::QLineEdit;
+  using OneLineEdit::OneLineEdit;
   QString shown;
 };
-
-namespace {
-
-// `after` with the part that a change put into `before` cut to its first line and its tabs
-// made blanks; `cursor` goes to the end of that part. Text that stood there before the change
-// (the program's own) is left as it was.
-QString firstLineOfInsertion(const QString& before, const QString& after, int& cursor) {
-  qsizetype prefix = 0;
-  while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix])
-    ++prefix;
-  qsizetype suffix = 0;
-  while (suffix < before.size() - prefix && suffix < after.size() - prefix &&
-         before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {
-    ++suffix;
-  }
-  QString inserted = after.mid(prefix, after.size() - prefix - suffix);
-  const qsizetype lineEnd = inserted.indexOf(QRegularExpression("[\\r\\n]"));
-  if (lineEnd >= 0) inserted.truncate(lineEnd);
-  inserted.replace(QLatin1Char('\t'), QLatin1Char(' '));
-  cursor = static_cast<int>(prefix + inserted.size());
-  return after.left(prefix) + inserted + after.right(suffix);
-}
-
-}  // namespace
 
 TextBox::TextBox(std::string name, WidgetHandle parent, Rect rect, Options options)
     : Control(std::move(name), "TEXTBOX"),
@@ -67,15 +43,8 @@ void TextBox::setValue(const rt::Value& value) {
 }
 
 // textEdited comes only from the user, so the programmatic setText above never lands here.
+// What is pasted arrives here as one line already (OneLineEdit).
 void TextBox::typed() {
-  if (edit_->text().contains(QRegularExpression("[\\t\\r\\n]"))) {
-    int cursor = 0;
-    const QString oneLine = firstLineOfInsertion(edit_->shown, edit_->text(), cursor);
-    if (oneLine != edit_->text()) {
-      edit_->setText(oneLine);
-      edit_->setCursorPosition(cursor);
-    }
-  }
   if (upperCase_) {
     const QString shown = edit_->text();
     const QString upper = toQt(rt::upper(fromQt(shown)));

@@ -169,7 +169,7 @@ TEST_F(ControlsTest, NumericBoxShowsAndReadsThroughItsMask) {
   window_->show();
   for (const Typing& t : std::vector<Typing>{{"999", "1234", 123},
                                              {"999", "-5", -5},
-                                             {"999", "1.5", 15},
+                                             {"999", "1.5", 1},
                                              {"999", "a7", 7},
                                              {"999999999999.99", "12.345", 12.34},
                                              {"999999999999.99", "1234567890123", 123456789012},

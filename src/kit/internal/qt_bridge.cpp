@@ -1,5 +1,6 @@
 #include "kit/internal/qt_bridge.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
@@ -58,6 +59,26 @@ QWidget* nextFocusControl(QWidget* from) {
 
 namespace {
 
+constexpr char kPassedByEnter[] = "kitPassedByEnter";
+
+bool isEnter(const QKeyEvent& key) {
+  return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
+         !(key.modifiers() & ~Qt::KeypadModifier);
+}
+
+// Where Enter moves the focus from `from`; nullptr when only controls that Enter passes over
+// could take it.
+QWidget* nextEnterStop(QWidget* from) {
+  QWidget* next = nextFocusControl(from);
+  QWidget* firstPassed = nullptr;
+  while (next && next->property(kPassedByEnter).toBool()) {
+    if (next == firstPassed) return nullptr;
+    if (!firstPassed) firstPassed = next;
+    next = nextFocusControl(next);
+  }
+  return next;
+}
+
 class EnterFilter : public QObject {
  public:
   EnterFilter(Control& control, QWidget* watched, EnterMode mode)
@@ -65,16 +86,14 @@ class EnterFilter : public QObject {
 
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() != QEvent::KeyPress) return false;
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
-    if (key->modifiers() & ~Qt::KeypadModifier) return false;
+    if (!isEnter(*static_cast<QKeyEvent*>(event))) return false;
     QWidget* before = QApplication::focusWidget();
     if (control_.onEnter) control_.onEnter();
     if (!rt::settings().enterMovesOn) return true;
     if (mode_ == EnterMode::kMoveOnUnlessMoved && QApplication::focusWidget() != before) {
       return true;
     }
-    if (QWidget* next = nextFocusControl(qt(control_.widget()))) next->setFocus(Qt::TabFocusReason);
+    if (QWidget* next = nextEnterStop(qt(control_.widget()))) next->setFocus(Qt::TabFocusReason);
     return true;
   }
 
@@ -83,7 +102,26 @@ class EnterFilter : public QObject {
   EnterMode mode_;
 };
 
+class PressOnEnter : public QObject {
+ public:
+  explicit PressOnEnter(QAbstractButton* button) : QObject(button), button_(button) {}
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || !isEnter(*static_cast<QKeyEvent*>(event)))
+      return false;
+    if (button_->isEnabled()) button_->click();
+    return true;
+  }
+
+ private:
+  QAbstractButton* button_;
+};
+
 }  // namespace
+
+void passedByEnter(QWidget* widget) { widget->setProperty(kPassedByEnter, true); }
+
+void pressOnEnter(QAbstractButton* button) { button->installEventFilter(new PressOnEnter(button)); }
 
 void handleEnter(Control& control, QWidget* watched, EnterMode mode) {
   for (QWidget* w = watched; w; w = w->focusProxy())

@@ -12,6 +12,7 @@
 #include "kit/control_options.h"
 #include "kit/internal/qt_text.h"
 
+class QAbstractButton;
 class QWidget;
 
 namespace kit {
@@ -44,7 +45,15 @@ enum class EnterMode {
   kMoveOnUnlessMoved  // run onEnter, then move on only when onEnter left the focus where it was
 };
 
-// Catches Enter in `watched` (and its focus proxies) for `control`. Owned by `watched`.
+// Catches Enter in `watched` (and its focus proxies) for `control`. Owned by `watched`. When Enter
+// moves the focus on, it passes over the controls marked by passedByEnter().
 void handleEnter(Control& control, QWidget* watched, EnterMode mode);
+
+// Enter moving on from the control before passes over `widget` (Tab still reaches it): a helper
+// button beside a field, which Enter would otherwise press on the way through a form.
+void passedByEnter(QWidget* widget);
+
+// Enter on the focused button presses it, as Space does.
+void pressOnEnter(QAbstractButton* button);
 
 }  // namespace kit
