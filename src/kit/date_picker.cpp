@@ -1,5 +1,6 @@
 #include "kit/date_picker.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QClipboard>
@@ -128,9 +129,18 @@ class DateEdit : public QDateEdit {
     return QDateEdit::validate(text, pos);
   }
 
+  // Copy, Paste and Select All: the field's other items would change its text behind the
+  // typing's back.
   void contextMenuEvent(QContextMenuEvent* event) override {
     std::unique_ptr<QMenu> menu(
         menuWithOwnPaste(lineEdit(), [this] { pasteDate(QApplication::clipboard()->text()); }));
+    for (QAction* action : menu->actions()) {
+      const QString caption = menuCaption(*action);
+      if (!action->isSeparator() && caption != QLineEdit::tr("&Copy") &&
+          caption != QLineEdit::tr("&Paste") && caption != QLineEdit::tr("Select All")) {
+        menu->removeAction(action);
+      }
+    }
     menu->exec(event->globalPos());
   }
 
@@ -155,13 +165,18 @@ class DateEdit : public QDateEdit {
         (event->key() == Qt::Key_Down && (event->modifiers() & Qt::AltModifier))) {
       return openCalendar();
     }
-    if (isCommandKey(*event)) {
-      return handleWithoutCharacter(
-          event, [this](QKeyEvent* command) { QDateEdit::keyPressEvent(command); });
-    }
-    if (event->text().isEmpty() &&
-        (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-      return QDateEdit::keyPressEvent(event);
+    // The field changes only through the typing below: of the keys with Ctrl, Alt or Meta only
+    // copying and selecting reach it (Cut, Undo and the like would change its text behind the
+    // typing's back), and none types a character.
+    const bool command =
+        isCommandKey(*event) ||
+        (event->text().isEmpty() &&
+         (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)));
+    if (command) {
+      if (!event->matches(QKeySequence::Copy) && !event->matches(QKeySequence::SelectAll))
+        return event->ignore();
+      return handleWithoutCharacter(event,
+                                    [this](QKeyEvent* copy) { QDateEdit::keyPressEvent(copy); });
     }
     const QString text = event->text();
     const bool printable = text.size() == 1 && text[0].isPrint();

@@ -341,6 +341,33 @@ TEST_F(TypedInputTest, DatePickerIsNotLeftByAClickWhileItsTextIsNoDate) {
   }
 }
 
+// The typed text changes only by typing: Cut, Undo and the like do nothing, copying still works.
+TEST_F(TypedInputTest, DatePickerTextChangesOnlyByTyping) {
+  kit::DatePicker picker("dFECHA_I", parent(), {100, 40, 120, 24});
+  show(picker);
+  picker.setValue(rt::dateFromYmd(2024, 2, 10));
+  picker.setFocus();
+  auto* edit = static_cast<QDateEdit*>(widgetOf(picker));
+  deliver(edit, "3102", Route::kTyped);
+  ASSERT_EQ(edit->text(), "31-02-2024");
+  for (const auto& [key, modifiers] : std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>{
+           {Qt::Key_X, Qt::ControlModifier},
+           {Qt::Key_Z, Qt::ControlModifier},
+           {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier},
+           {Qt::Key_Backspace, Qt::ControlModifier},
+           {Qt::Key_Delete, Qt::ControlModifier}}) {
+    SCOPED_TRACE(QKeySequence(key | modifiers).toString().toStdString());
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, key, modifiers);
+    EXPECT_EQ(edit->text(), "31-02-2024");
+  }
+  QApplication::clipboard()->clear();
+  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), "31-02-2024");
+  EXPECT_EQ(picker.value(), rt::Value(rt::dateFromYmd(2024, 2, 10)));
+}
+
 TEST_F(TypedInputTest, F4AndAltDownOpenTheCalendarAndLeaveTheDate) {
   for (const auto& [key, modifiers] : std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>{
            {Qt::Key_F4, Qt::NoModifier}, {Qt::Key_Down, Qt::AltModifier}}) {

@@ -35,13 +35,17 @@ QString firstLineOf(QString pasted) {
   return pasted;
 }
 
-// Qt names the Paste item only in its later versions; its caption, up to the shortcut shown
-// after a tab, is the line edit's own translated "&Paste" in all of them.
+QString menuCaption(const QAction& action) {
+  return action.text().section(QLatin1Char('\t'), 0, 0);
+}
+
+// Qt names the Paste item only in its later versions; its caption is the line edit's own
+// translated "&Paste" in all of them.
 QMenu* menuWithOwnPaste(QLineEdit* edit, std::function<void()> paste) {
   QMenu* menu = edit->createStandardContextMenu();
   for (QAction* action : menu->actions()) {
     const bool isPaste = action->objectName() == QLatin1String("edit-paste") ||
-                         action->text().section(QLatin1Char('\t'), 0, 0) == QLineEdit::tr("&Paste");
+                         menuCaption(*action) == QLineEdit::tr("&Paste");
     if (!isPaste) continue;
     QObject::disconnect(action, &QAction::triggered, edit, nullptr);
     QObject::connect(action, &QAction::triggered, edit, std::move(paste));

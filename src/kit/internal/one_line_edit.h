@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <functional>
 
+class QAction;
 class QKeyEvent;
 class QMenu;
 
@@ -29,6 +30,9 @@ void handleWithoutCharacter(QKeyEvent* event, const std::function<void(QKeyEvent
 
 // The first line of a pasted text with its tabs made blanks.
 QString firstLineOf(QString pasted);
+
+// A context menu item's caption without the shortcut shown after it.
+QString menuCaption(const QAction& action);
 
 // The line edit's own context menu with its Paste item running `paste` instead; the caller owns
 // the menu.
