@@ -55,8 +55,9 @@ class DateLineEdit : public OneLineEdit {
 
 // Typing goes section by section in the date setting's order, as in the date fields users know:
 // digits fill the selected section and move on once it is full; "-", "/" or "." end a section
-// early (and do nothing right after a full section moved on by itself). A paste, by any means,
-// is read as the typing of a whole date from its first section. Nothing is taken while typing:
+// early (and do nothing right after a full section moved on by itself). A paste (by keys, the
+// context menu or the middle button; the picker takes no drop) is read as the typing of a whole
+// date from its first section. Nothing is taken while typing:
 // Enter, Tab or leaving the picker reads the typed day, month and year as the runtime reads a
 // date (a year of two digits through the window of the date settings; a year has two or four).
 // A date that does not exist (31 February) is never turned into another one, and the picker is
@@ -106,7 +107,7 @@ class DateEdit : public QDateEdit {
     if (typing_) showTyped();
   }
 
-  // A click elsewhere is judged by eventFilter() as it arrives; leaving the window, or a menu,
+  // A click elsewhere is judged by the ClickGuard as it arrives; leaving the window, or a menu,
   // keeps what was typed for when the focus comes back.
   void focusOutEvent(QFocusEvent* event) override {
     const Qt::FocusReason reason = event->reason();
