@@ -1,6 +1,7 @@
 // The print options window "Win_I" and the journal report that its confirm button prints, both of
-// the journal unit. The report's lines are built by the pure functions below, so that their
-// columns and formats can be checked without a display.
+// the journal unit. The report's lines are built from an entry or from totals by functions that
+// read nothing else (passes, the texts and the lines below), so that their columns and formats
+// can be checked without a display; currentEntry() and printPages() read the journal table.
 #pragma once
 
 #include <cstdint>

@@ -175,7 +175,6 @@ void Window::center() {
 
 bool Window::isActive() const { return widget_->isActiveWindow(); }
 
-void Window::setTitle(const std::string& title) { widget_->setWindowTitle(toQt(title)); }
 
 void Window::show() {
   widget_->show();

@@ -117,7 +117,6 @@ class Window {
   // Brings a shown window to the front and gives it the focus.
   void show();
   bool isActive() const;
-  void setTitle(const std::string& title);
   // A modal window is owned by the window that was active when it was activated (it stays in
   // front of it); nullptr before activation, for the main window, or when none was active.
   Window* owner() const { return owner_; }

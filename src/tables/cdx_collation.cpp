@@ -24,7 +24,6 @@ constexpr std::string_view kUpper =
 
 struct Tables {
   std::array<uint8_t, 256> weight{};
-  std::array<uint8_t, 256> byte{};
 };
 
 Tables makeTables() {
@@ -45,7 +44,6 @@ Tables makeTables() {
   for (unsigned b = 0; b < 256; ++b) {
     if (!given[b]) give(b, w++);
   }
-  for (unsigned b = 0; b < 256; ++b) t.byte[t.weight[b]] = static_cast<uint8_t>(b);
   return t;
 }
 
@@ -82,10 +80,7 @@ int compareOver(std::string_view a, std::string_view b, size_t length, KeyType t
 
 }  // namespace
 
-uint8_t weightOf(uint8_t byte) { return tables().weight[byte]; }
-uint8_t byteOfWeight(uint8_t weight) { return tables().byte[weight]; }
 const uint8_t* weightTable() { return tables().weight.data(); }
-const uint8_t* byteTable() { return tables().byte.data(); }
 
 }  // namespace tables::cdx
 

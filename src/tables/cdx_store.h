@@ -15,7 +15,7 @@
 // and leaves the counter as it is.
 //
 // Node pointers stay valid until the scope ends. Between scopes the store keeps every page it
-// read as its 512 bytes and only the most recently used ones decoded, so a large file costs
+// read as its 512 bytes and only the most recently decoded ones kept decoded, so a large file costs
 // about its size in memory; epoch() tells a caller that kept positions between scopes whether
 // what it saw may have changed.
 #pragma once

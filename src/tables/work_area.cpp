@@ -54,12 +54,6 @@ int WorkAreas::find(const std::string& aliasName) const {
   return 0;
 }
 
-Table& WorkAreas::table(const std::string& aliasName, const char* operation) {
-  int area = find(aliasName);
-  if (area == 0) raiseFailure(usageError("Alias no encontrado", aliasName), operation);
-  return *areas_[area - 1];
-}
-
 void WorkAreas::select(int area) { current_ = std::max(1, area); }
 
 void WorkAreas::selectAlias(const std::string& aliasName, const char* operation) {
@@ -199,9 +193,6 @@ bool Aliased::eof(rt::CallSite site) const {
 }
 bool Aliased::bof(rt::CallSite site) const {
   return run(op::kBof, site, [](Table& t) { return t.bof(); });
-}
-bool Aliased::found(rt::CallSite site) const {
-  return run(op::kFound, site, [](Table& t) { return t.found(); });
 }
 uint32_t Aliased::recNo(rt::CallSite site) const {
   return run(op::kRecNo, site, [](Table& t) { return t.recNo(); });

@@ -67,8 +67,6 @@ class WorkAreas {
   int current() const { return current_; }
   // The current work area's table; raises "no table in use" when it is free.
   Table& table(const char* operation);
-  // The table of `aliasName` (without regard to case); raises when no open table has it.
-  Table& table(const std::string& aliasName, const char* operation);
   // The work area number of `aliasName`, 0 when none.
   int find(const std::string& aliasName) const;
   void select(int area);
@@ -145,7 +143,6 @@ class Aliased {
   bool seek(const rt::Value& value, rt::CallSite site = {}) const;
   bool eof(rt::CallSite site = {}) const;
   bool bof(rt::CallSite site = {}) const;
-  bool found(rt::CallSite site = {}) const;
   uint32_t recNo(rt::CallSite site = {}) const;
   uint32_t recCount(rt::CallSite site = {}) const;
   bool deleted(rt::CallSite site = {}) const;

@@ -803,7 +803,8 @@ TEST_F(Journal, StoppingTheWaitStoresNothingAndKeepsEditing) {
     EXPECT_FALSE(kit::isPointerBusy());
     EXPECT_TRUE(ctl("cQueIngresa").enabled());
     EXPECT_EQ(text("cQueIngresa"), "ESPERA");
-    EXPECT_TRUE(tables::db().table("DIARIO", "TEST").lockList().empty());
+    tables::db().selectAlias("DIARIO", "TEST");
+    EXPECT_TRUE(tables::db().table("TEST").lockList().empty());
   });
   other.channel().signal();
   EXPECT_EQ(other.join(), 0);

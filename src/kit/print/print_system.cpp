@@ -270,7 +270,6 @@ bool setPrinterProperties(const std::string& printerName, Orientation orientatio
 
 void setPreview(bool on) { state().preview = on; }
 
-void setJobName(const std::string& name) { state().jobName = toQt(name); }
 
 bool startDoc() {
   State& s = state();
