@@ -227,8 +227,9 @@ int runProgram(int argc, char** argv, const std::function<void()>& entry);
 void installErrorHandler();
 
 // What "close all tables" means for this program (set by the program; none by default). Called
-// by the program's end and by the error handler.
-void setCloseAllTables(std::function<void()> closeAll);
+// by the program's end and by the error handler. Returns the one it replaces, as the other hooks
+// do.
+std::function<void()> setCloseAllTables(std::function<void()> closeAll);
 
 // The program's end: the release action of every open window in the order of definition (each
 // once), the hot keys released, all tables closed, the process ended at once with exit code 0.

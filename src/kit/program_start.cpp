@@ -109,8 +109,8 @@ MessageHook setMessageHook(MessageHook hook) {
   return std::exchange(messageHook(), std::move(hook));
 }
 
-void setCloseAllTables(std::function<void()> closeAll) {
-  closeAllTablesHook() = std::move(closeAll);
+std::function<void()> setCloseAllTables(std::function<void()> closeAll) {
+  return std::exchange(closeAllTablesHook(), std::move(closeAll));
 }
 
 void closeAllTables() {

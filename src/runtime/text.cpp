@@ -130,21 +130,10 @@ bool equalsNoCaseAscii(std::string_view a, std::string_view b) {
 }
 
 char spanishUpperChar(char c) {
-  static constexpr std::string_view kLower =
-      "a\xe1\xe0\xe4"
-      "bc\xe7"
-      "de\xe9\xe8\xeb"
-      "fghi\xed\xec\xef"
-      "jklmn\xf1o\xf3\xf2\xf6pqrstu\xfa\xf9\xfcvwxyz";
-  static constexpr std::string_view kUpper =
-      "A\xc1\xc0\xc4"
-      "BC\xc7"
-      "DE\xc9\xc8\xcb"
-      "FGHI\xcd\xcc\xcf"
-      "JKLMN\xd1O\xd3\xd2\xd6PQRSTU\xda\xd9\xdcVWXYZ";
-  static_assert(kLower.size() == kUpper.size());
-  const size_t at = kLower.find(c);
-  return at == std::string_view::npos ? c : kUpper[at];
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte < kSpanishCaseDistance + 'A') return c;
+  const char capital = static_cast<char>(byte - kSpanishCaseDistance);
+  return kSpanishCapitals.find(capital) == std::string_view::npos ? c : capital;
 }
 
 std::string spanishUpper(std::string_view text) {
@@ -153,10 +142,12 @@ std::string spanishUpper(std::string_view text) {
   return out;
 }
 
-std::string trimRight(std::string_view text) {
-  size_t end = text.find_last_not_of(kBlank);
-  return std::string(end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1));
+std::string_view withoutTrailingBlanks(std::string_view text) {
+  const size_t end = text.find_last_not_of(kBlank);
+  return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
 }
+
+std::string trimRight(std::string_view text) { return std::string(withoutTrailingBlanks(text)); }
 
 std::string trimLeft(std::string_view text) {
   size_t begin = text.find_first_not_of(kBlank);
@@ -164,6 +155,8 @@ std::string trimLeft(std::string_view text) {
 }
 
 std::string allTrim(std::string_view text) { return trimLeft(trimRight(text)); }
+
+std::string trimmedUpper(std::string_view name) { return upper(allTrim(name)); }
 
 std::string padRight(std::string_view text, int width) {
   if (width <= 0) return {};

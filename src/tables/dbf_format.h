@@ -25,6 +25,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -87,6 +88,8 @@ std::array<uint8_t, 32> encodeDbfHeader(const DbfHeader& header);
 // name has none), the rest as given.
 std::string memoPathFor(const std::string& tablePath);
 
+// A memo field's value as the block number it names: a whole number from 0 to 2^32 - 1.
+std::optional<uint32_t> memoBlockOf(const rt::Value& stored);
 // Encodes `value` into the field's bytes of `record` (the whole record buffer). A value of the
 // wrong type, or a number too wide for the field (data width), is StatusCode::kInvalidArgument
 // and leaves the record unchanged. Numbers are rounded half away from zero to the field's

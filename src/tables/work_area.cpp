@@ -48,7 +48,7 @@ Table& WorkAreas::table(const char* operation) {
 }
 
 int WorkAreas::find(const std::string& aliasName) const {
-  const std::string wanted = rt::upper(rt::allTrim(aliasName));
+  const std::string wanted = rt::trimmedUpper(aliasName);
   for (size_t i = 0; i < areas_.size(); ++i)
     if (areas_[i] && areas_[i]->alias() == wanted) return static_cast<int>(i) + 1;
   return 0;
