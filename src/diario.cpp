@@ -70,8 +70,12 @@ std::string numberText(double value, int decimals) {
 }
 
 std::unique_ptr<kit::BrowseSource> journalSource() {
+  // The list calls its cells back while it reads rows, from whatever runs beneath: each call is
+  // a block of this procedure, so that a failure names the cell's own line.
   auto cell = [](std::function<std::string()> text) {
-    return kit::SourceColumn{std::move(text), rowTextColor, rowBackColor};
+    return kit::SourceColumn{rt::actionBlock("DIARIO", std::move(text)),
+                             rt::actionBlock("DIARIO", rowTextColor),
+                             rt::actionBlock("DIARIO", rowBackColor)};
   };
   auto number = [](const char* field, int decimals) {
     return [field, decimals] { return numberText(table().fieldGet(field).number(), decimals); };

@@ -372,9 +372,22 @@ std::optional<uint32_t> memoBlockOf(const rt::Value& stored) {
   return static_cast<uint32_t>(block);
 }
 
+std::string_view fieldBytes(const FieldDescriptor& field, std::span<const uint8_t> record) {
+  if (!inBounds(record.size(), field.offset, field.width)) return {};
+  return std::string_view(reinterpret_cast<const char*>(record.data()) + field.offset, field.width);
+}
+
+double RecordView::number(const FieldDescriptor& field) const {
+  return numberOfFieldText(text(field));
+}
+
+rt::Date RecordView::date(const FieldDescriptor& field) const {
+  return rt::parseDtos(text(field)).value_or(rt::Date{});
+}
+
 rt::Value decodeField(const FieldDescriptor& field, std::span<const uint8_t> record) {
   if (!inBounds(record.size(), field.offset, field.width)) return rt::Value();
-  std::string text(record.begin() + field.offset, record.begin() + field.offset + field.width);
+  std::string text(fieldBytes(field, record));
   switch (field.type) {
     case 'C':
       return rt::Value(std::move(text));

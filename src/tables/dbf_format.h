@@ -100,6 +100,23 @@ Status encodeField(const FieldDescriptor& field, const rt::Value& value, std::sp
 // reads as numberOfFieldText() gives it; a date that is no date reads as the empty date; a field
 // outside `record` reads as nil.
 rt::Value decodeField(const FieldDescriptor& field, std::span<const uint8_t> record);
+// The field's stored bytes in `record`; empty when the field lies outside it.
+std::string_view fieldBytes(const FieldDescriptor& field, std::span<const uint8_t> record);
+
+// A record's bytes read field by field, at the positions of fields found once, without building
+// a value for the fields not read: each reading is decodeField's for a field of that type (a
+// memo field's number is its block number). The bytes belong to whoever handed the view out.
+class RecordView {
+ public:
+  explicit RecordView(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  std::string_view text(const FieldDescriptor& field) const { return fieldBytes(field, bytes_); }
+  double number(const FieldDescriptor& field) const;
+  rt::Date date(const FieldDescriptor& field) const;
+
+ private:
+  std::span<const uint8_t> bytes_;
+};
+
 // The number a numeric field's text shows, the one reading of both the field and its index
 // key: blanks before it are skipped, then an optional sign ("+" as other programs write it,
 // or "-"), digits, and optionally "." and digits; the first byte outside that form ends the

@@ -356,6 +356,10 @@ bool Table::deleted() {
   return buffer_[0] == kRecordDeleted;
 }
 
+const FieldDescriptor& Table::field(const std::string& name) {
+  return fieldNamed(name, op::kFieldGet);
+}
+
 rt::Value Table::fieldGet(const std::string& name) {
   const char* op = op::kFieldGet;
   const FieldDescriptor& field = fieldNamed(name, op);

@@ -121,6 +121,12 @@ uint32_t keyNo(rt::CallSite site) { return current(op::kKeyNo, site).keyNo(); }
 rt::Value fieldGet(const std::string& field, rt::CallSite site) {
   return current(op::kFieldGet, site).fieldGet(field);
 }
+FieldDescriptor field(const std::string& name, rt::CallSite site) {
+  return current(op::kFieldGet, site).field(name);
+}
+void walkToEnd(const std::function<void(const RecordView& record)>& visit, rt::CallSite site) {
+  current(op::kSkip, site).walkToEnd(visit);
+}
 void fieldPut(const std::string& field, const rt::Value& value, rt::CallSite site) {
   current(op::kFieldPut, site).fieldPut(field, value);
 }

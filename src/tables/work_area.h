@@ -115,6 +115,13 @@ int indexOrd(rt::CallSite site = {});
 uint32_t keyCount(rt::CallSite site = {});
 uint32_t keyNo(rt::CallSite site = {});
 rt::Value fieldGet(const std::string& field, rt::CallSite site = {});
+// The field named `field` of the current work area's table, found once to read the records that
+// walkToEnd hands out by its position.
+FieldDescriptor field(const std::string& name, rt::CallSite site = {});
+// Visits the entries from the current one to the end of the controlling order as skip(1) reaches
+// them, each with its record as read when the walk reached it (Table::walkToEnd); ends at the
+// blank end record. REQUIRES: `visit` does not move, change or close that table.
+void walkToEnd(const std::function<void(const RecordView& record)>& visit, rt::CallSite site = {});
 void fieldPut(const std::string& field, const rt::Value& value, rt::CallSite site = {});
 bool append(rt::CallSite site = {});
 bool lockRecord(rt::CallSite site = {});

@@ -30,6 +30,8 @@
 #include "runtime/text.h"
 #include "support/cdx_verifier.h"
 #include "support/child_process.h"
+#include "support/fault_file_system.h"
+#include "support/source_line.h"
 #include "support/temp_dir.h"
 #include "tables/work_area.h"
 #include "tables/work_area_fixture.h"
@@ -299,6 +301,57 @@ TEST_F(Journal, ThirteenOrFewerShowOnlyTheLastEntryUntilTheUserMovesUp) {
     QTest::keyClick(view(), Qt::Key_Home);
     EXPECT_EQ(shownNumbers(), (std::vector<int>{1, 2, 3, 4, 5}));
     EXPECT_EQ(text("cQueIngresa"), "QUE 1");
+  });
+}
+
+// The error box's lines when a read fails while the list reads its rows, failing each read of a
+// refresh in turn: a failure inside a cell or colour callback names the callback's block and
+// the line of its own failing call, above the journal procedure at the line that opened the
+// window; a failure in the list's own positioning names that procedure line alone.
+TEST_F(Journal, AFailedReadWhileTheListReadsNamesTheLineThatMadeTheCall) {
+  using testing_support::sourceLine;
+  testing_support::FaultFileSystem faults(tables::fileSystem());
+  testing_support::ScopedFileSystem scoped(faults);
+  const std::string file = "src/diario.cpp";
+  const int callbacksFrom = sourceLine(file, "kit::Rgb rowTextColor() {");
+  const int callbacksTo = sourceLine(file, "return std::make_unique<kit::WorkAreaSource>");
+  const std::string opened =
+      "Called from DIARIO(" +
+      std::to_string(sourceLine(file, "kit::window(diario::kWin).activate();")) + ")";
+  withJournal(numbered(20), [&] {
+    // Each row's record is then read first by its cells.
+    rt::settings().deletedHidden = false;
+    std::vector<std::string> lines;
+    rt::setErrorHandler([&](const rt::ErrorRecord& record) -> rt::ErrorAction {
+      lines = rt::callStackLines();
+      throw workarea_test::RaisedError(record);
+    });
+    int inCallbacks = 0;
+    for (uint64_t n = 1;; ++n) {
+      SCOPED_TRACE("read " + std::to_string(n));
+      lines.clear();
+      faults.failNth(testing_support::FaultOp::kRead, n);
+      bool failed = false;
+      try {
+        list().refresh();
+      } catch (const workarea_test::RaisedError&) {
+        failed = true;
+      }
+      faults.clearFaults();
+      if (!failed) break;
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back(), opened);
+      if (lines.size() == 1) continue;
+      ASSERT_EQ(lines.size(), 2u);
+      const std::string prefix = "Called from (b)DIARIO(";
+      ASSERT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
+      const int line = std::stoi(lines[0].substr(prefix.size()));
+      EXPECT_GT(line, callbacksFrom);
+      EXPECT_LT(line, callbacksTo);
+      ++inCallbacks;
+    }
+    EXPECT_GT(inCallbacks, 0);
+    rt::settings().deletedHidden = true;
   });
 }
 
