@@ -219,6 +219,7 @@ void Window::showAndRun() {
   }
   for (const auto& c : controls_) {
     QWidget* w = qt(c->widget());
+    if (!openingFocus_.empty() && !rt::equalsNoCase(c->name(), openingFocus_)) continue;
     if (w && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(widget_.get())) {
       w->setFocus(Qt::OtherFocusReason);
       break;

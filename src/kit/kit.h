@@ -112,6 +112,9 @@ class Window {
   // close box and Alt+F4 do the same. For the main window it is the program's end.
   void release();
   bool isReleased() const { return released_; }
+  // The control that a modal window gives the focus to when it opens, in place of its first
+  // control that takes it.
+  void setOpeningFocus(const std::string& controlName) { openingFocus_ = controlName; }
   // Whether a modal window's nested loop runs: its activation (init action, focus) is over.
   bool isInLoop() const { return loop_ != nullptr; }
   // Brings a shown window to the front and gives it the focus.
@@ -141,6 +144,7 @@ class Window {
   std::vector<std::unique_ptr<Control>> controls_;
   bool released_ = false;
   bool initialised_ = false;
+  std::string openingFocus_;
   bool activating_ = false;  // inside activate(): not destroyed even when released
   Window* owner_ = nullptr;
   struct NestedLoop;

@@ -53,10 +53,13 @@ std::string cp1252ToUtf8(std::string_view text) {
   return out;
 }
 
-// A malformed sequence (a stray continuation byte, a lead byte without its continuations, an
-// overlong form, a surrogate, a value beyond U+10FFFF) gives one '?' for its lead byte and the
-// decoding goes on with the next byte.
-std::string utf8ToCp1252(std::string_view text) {
+namespace {
+
+// The UTF-8 decoding of both conversions to Windows-1252: `unheld(out, cp, byte)` writes what
+// stands for a code point the code page cannot hold (`cp`), or for the lead byte of a malformed
+// sequence (`byte`, with `cp` 0 and `malformed` set).
+template <typename Unheld>
+std::string toCp1252(std::string_view text, Unheld unheld) {
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
@@ -82,10 +85,43 @@ std::string utf8ToCp1252(std::string_view text) {
       cp = (cp << 6) | (next & 0x3F);
     }
     valid = valid && cp >= minimum && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    out += valid ? byteOf(cp) : '?';
+    if (!valid) {
+      unheld(out, char32_t{0}, lead, true);
+    } else if (char held = byteOf(cp); held != '?') {
+      out += held;
+    } else {
+      unheld(out, cp, lead, false);
+    }
     i += valid ? length : 1;
   }
   return out;
+}
+
+void appendHex(std::string& out, uint32_t value, int digits) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+}
+
+}  // namespace
+
+// A malformed sequence (a stray continuation byte, a lead byte without its continuations, an
+// overlong form, a surrogate, a value beyond U+10FFFF) gives one '?' for its lead byte and the
+// decoding goes on with the next byte.
+std::string utf8ToCp1252(std::string_view text) {
+  return toCp1252(text, [](std::string& out, char32_t, unsigned char, bool) { out += '?'; });
+}
+
+std::string utf8ToCp1252Shown(std::string_view text) {
+  return toCp1252(text, [](std::string& out, char32_t cp, unsigned char byte, bool malformed) {
+    if (malformed) {
+      out += "<x";
+      appendHex(out, byte, 2);
+    } else {
+      out += "<U+";
+      appendHex(out, static_cast<uint32_t>(cp), cp > 0xFFFF ? 6 : 4);
+    }
+    out += '>';
+  });
 }
 
 char upperChar(char c) {

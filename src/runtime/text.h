@@ -14,6 +14,10 @@ namespace rt {
 std::string cp1252ToUtf8(std::string_view text);
 // A code point that Windows-1252 cannot hold, and every malformed UTF-8 sequence, becomes '?'.
 std::string utf8ToCp1252(std::string_view text);
+// As utf8ToCp1252, for a name the user must still recognise (a file name read from disk): a code
+// point that Windows-1252 cannot hold becomes its number, "<U+4E2D>", and each byte of a
+// malformed sequence its value, "<xFF>".
+std::string utf8ToCp1252Shown(std::string_view text);
 
 // The program's UPPER under the Spanish Windows-1252 code page: a-z, the accented letters
 // 0xE0-0xFE (not the division sign 0xF7) to 0xC0-0xDE, and the three letters whose capitals live
