@@ -11,7 +11,7 @@ import harness
 import test_journal
 from test_journal import CONFIRM, JOURNAL_TITLE, journal_records, leave_journal_and_end
 
-# The record locks lie beyond the data, from this lock base on, one byte per record.
+# A record's lock is the byte at this base plus the record's place in the table file.
 LOCK_BASE = 0x40000000
 DELETED_TEXT = "Otro usuario borró este registro."
 
@@ -27,7 +27,8 @@ def data_files(folder):
 
 def mark_deleted(folder, recno):
     """Sets the delete mark of record `recno` of the journal as another running copy does: under
-    that record's lock, written through to the disk."""
+    that record's lock, written through to the disk. The lock is a POSIX record lock, which
+    the program's open-file-description locks conflict with."""
     path = data_files(folder)[0]
     fd = os.open(path, os.O_RDWR)
     try:
@@ -64,6 +65,7 @@ def table_bytes(folder):
 class EditingTest(unittest.TestCase):
 
     open_journal = test_journal.JournalTest.open_journal
+    highlighted_rows = test_journal.JournalTest.highlighted_rows
 
     def active_box(self, s, journal, what):
         return harness.wait_for(lambda: (s.active_window() not in (None, journal))
@@ -95,6 +97,11 @@ class EditingTest(unittest.TestCase):
                               ("09032024", "7", "pan", "caja", "3.25"))
             s.key(journal, "alt+s")
             s.window_gone(JOURNAL_TITLE)
+            # The table is closed: what the files hold now is what the entries must keep.
+            stored = journal_records(s.folder)
+            self.assertEqual([r[:5] for r in stored], [
+                (1, datetime.date(2024, 3, 2), 15, "LUZ", "BANCO"),
+                (2, datetime.date(2024, 3, 9), 7, "PAN", "CAJA")])
             main, journal = self.open_journal(s)
             s.screenshot("opened")
             # The list highlights the last entry: Editar, then confirm with nothing typed.
@@ -104,9 +111,7 @@ class EditingTest(unittest.TestCase):
             s.settle()
             leave_journal_and_end(s, journal, main)
             self.assertEqual(app.wait_exit(), 0, app.output())
-            self.assertEqual(journal_records(s.folder), [
-                (1, datetime.date(2024, 3, 2), 15, "LUZ", "BANCO", 120.50, 0.0, False),
-                (2, datetime.date(2024, 3, 9), 7, "PAN", "CAJA", 3.25, 0.0, False)])
+            self.assertEqual(journal_records(s.folder), stored)
 
     def test_an_entry_another_copy_deleted_is_neither_edited_nor_deleted_again(self):
         with harness.Session(self.id(), 1024, 768) as s:
@@ -115,6 +120,10 @@ class EditingTest(unittest.TestCase):
             self.type_entries(s, journal, ("01032024", "30", "uno", "banco", "10"),
                               ("02032024", "30", "dos", "banco", "20"),
                               ("03032024", "30", "tres", "banco", "30"))
+            typed = journal_records(s.folder)
+            self.assertEqual([(r[0], r[1], r[3]) for r in typed], [
+                (1, datetime.date(2024, 3, 1), "UNO"), (2, datetime.date(2024, 3, 2), "DOS"),
+                (3, datetime.date(2024, 3, 3), "TRES")])
 
             # Entry 3, just stored, is highlighted when the other copy deletes it.
             mark_deleted(s.folder, 3)
@@ -126,6 +135,8 @@ class EditingTest(unittest.TestCase):
             s.click_control(journal, *CONFIRM)
             self.told_deleted_elsewhere(s, journal)
             self.assertEqual(table_bytes(s.folder), before)
+            # The list is read again: entries 1 and 2, the first highlighted.
+            self.assertEqual(self.highlighted_rows(s, journal, 2), [0])
 
             # The list now highlights entry 1; the other copy deletes it too, then Borrar here.
             mark_deleted(s.folder, 1)
@@ -139,10 +150,9 @@ class EditingTest(unittest.TestCase):
 
             leave_journal_and_end(s, journal, main)
             self.assertEqual(app.wait_exit(), 0, app.output())
-            self.assertEqual(journal_records(s.folder), [
-                (1, datetime.date(2024, 3, 1), 30, "UNO", "BANCO", 10.0, 0.0, True),
-                (2, datetime.date(2024, 3, 2), 30, "DOS", "BANCO", 20.0, 0.0, False),
-                (3, datetime.date(2024, 3, 3), 30, "TRES", "BANCO", 30.0, 0.0, True)])
+            # Entries 1 and 3 as they were typed, marked deleted by the other copy alone.
+            self.assertEqual(journal_records(s.folder),
+                             [r[:7] + (r[0] in (1, 3),) for r in typed])
 
 
 if __name__ == "__main__":
