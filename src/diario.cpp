@@ -257,7 +257,11 @@ void defineJournalWindow() {
       DESACTIVAREDICION();
     }
     // The platform's first fill: the page starts at the record ABRIRTABLAS chose.
-    static_cast<kit::EntryList&>(ctl("BR_1")).fill();
+    auto& list = static_cast<kit::EntryList&>(ctl("BR_1"));
+    list.fill();
+    // The highlighted entry is shown at once, as after any move of the list: "&Editar" right
+    // away starts from that entry, not from blank values that confirming would store over it.
+    if (list.selectedRow() >= 0 && list.onChange) list.onChange();
   };
   w.onRelease = rt::actionBlock("DIARIO", [] { CERRARTABLAS(); });
 }
@@ -291,6 +295,25 @@ const char* const kPaneControls[] = {
 // The current record's lock, waited for; false when the user stopped waiting (no lock held).
 bool lockCurrentRecord(rt::CallSite site = {}) {
   return record_wait::lockCurrentRecord(table(), kHeldQuestion, kHeldTitle, site);
+}
+
+// Called with the current record's lock held, which read the record afresh: when another copy
+// has deleted the entry since the list showed it, nothing may be written into that hidden
+// record. The lock is given up and the user told; true then.
+bool deletedElsewhere() {
+  if (!table().deleted()) return false;
+  table().unlock();
+  kit::MSGEXCLAMATION(kDeletedElsewhere, "");
+  return true;
+}
+
+// The list selects the first entry in number order and the pane shows it (or the blank end
+// record when no entry is left), as the table now stands.
+void showFirstEntry() {
+  table().goTop();
+  ctl("BR_1").refresh();
+  ctl("BR_1").setValue(static_cast<double>(table().recNo()));
+  ACTUALIZAR();
 }
 
 // Whether a number fits a numeric field of that width and decimals as the table stores it.
@@ -408,6 +431,11 @@ void ACEPTAREDICION(rt::CallSite site) {
     // The append holds the new record's lock already.
   } else if (!diario::lockCurrentRecord()) {
     return;
+  } else if (diario::deletedElsewhere()) {
+    DESACTIVAREDICION();
+    diario::showFirstEntry();
+    ctl("BR_1").setFocus();
+    return;
   }
 
   table().fieldPut("NUMERO", numero);
@@ -428,12 +456,11 @@ void ELIMINAR(rt::CallSite site) {
   rt::ProcedureFrame frame("ELIMINAR", site);
   if (!kit::MSGYESNO("Esta Seguro", "")) return;
   if (!diario::lockCurrentRecord()) return;
-  table().deleteMark();
-  table().unlock();
-  table().goTop();
-  ctl("BR_1").refresh();
-  ctl("BR_1").setValue(static_cast<double>(table().recNo()));
-  ACTUALIZAR();
+  if (!diario::deletedElsewhere()) {
+    table().deleteMark();
+    table().unlock();
+  }
+  diario::showFirstEntry();
 }
 
 void AGREGA(rt::CallSite site) {
