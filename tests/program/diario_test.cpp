@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,12 @@ namespace {
 using workarea_test::Entry;
 
 rt::Date day(int d, int m, int y) { return rt::dateFromYmd(y, m, d); }
+
+// The record locks that this process holds on the journal table.
+std::set<uint32_t> journalLocks() {
+  tables::db().selectAlias("DIARIO", "TEST");
+  return tables::db().table("TEST").lockList();
+}
 
 // Entries numbered 1..count, alternately income and expense.
 std::vector<Entry> numbered(int count) {
@@ -890,8 +897,7 @@ TEST_F(Journal, StoppingTheWaitStoresNothingAndKeepsEditing) {
     EXPECT_FALSE(kit::isPointerBusy());
     EXPECT_TRUE(ctl("cQueIngresa").enabled());
     EXPECT_EQ(text("cQueIngresa"), "ESPERA");
-    tables::db().selectAlias("DIARIO", "TEST");
-    EXPECT_TRUE(tables::db().table("TEST").lockList().empty());
+    EXPECT_TRUE(journalLocks().empty());
   });
   other.channel().signal();
   EXPECT_EQ(other.join(), 0);
@@ -987,7 +993,7 @@ TEST_P(DeletedElsewhere, WritesNothingTellsTheUserAndShowsTheListAgain) {
     EXPECT_EQ(messages_.back().kind, kit::MessageKind::kExclamation);
     EXPECT_EQ(messages_.back().text, diario::kDeletedElsewhere);
     EXPECT_EQ(messages_.back().title, "");
-    EXPECT_TRUE(tables::db().table("DIARIO", "TEST").lockList().empty());
+    EXPECT_TRUE(journalLocks().empty());
     // Browsing mode on the journal as it now stands: the first entry selected and shown.
     EXPECT_TRUE(ctl("BR_1").enabled());
     EXPECT_FALSE(ctl("cQueIngresa").enabled());
