@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "kit/internal/kit_internal.h"
+#include "kit/internal/print_internal.h"
 #include "kit/internal/qt_bridge.h"
 #include "kit/kit.h"
 #include "kit/wait_window.h"
@@ -151,6 +152,8 @@ void installErrorHandler() {
     std::optional<rt::ErrorReport> report = rt::reportError(record);
     if (!report) return rt::ErrorAction::kDefault;
     reporting = true;
+    // The program ends here: a report's page files would stay in the temporary folder for good.
+    print::discardDocument();
     closeAllTables();
     // The step the wait window announced has ended: it must not cover the report.
     hideWaitWindow();

@@ -68,30 +68,9 @@ std::string matchInFolder(const std::string& folder, const std::string& name) {
   return best;
 }
 
-// The few causes a user can act on, in the runtime's language; any other code is left to the
-// error's operating-system code alone.
 std::string causeText(int err) {
-  switch (err) {
-    case ENOENT:
-      return " (el archivo o la carpeta no existe)";
-    case ENOTDIR:
-      return " (la carpeta no existe)";
-    case EACCES:
-    case EPERM:
-      return " (acceso denegado)";
-    case EEXIST:
-      return " (el archivo ya existe)";
-    case ENOSPC:
-      return " (disco lleno)";
-    case EROFS:
-      return " (disco protegido contra escritura)";
-    case EIO:
-      return " (fallo del dispositivo)";
-    case ELOOP:
-      return " (es un enlace)";
-    default:
-      return {};
-  }
+  const std::string text = osErrorText(err);
+  return text.empty() ? text : " (" + text + ")";
 }
 
 Status osError(StatusCode code, const std::string& what, const std::string& path, int err,
