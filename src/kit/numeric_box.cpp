@@ -87,17 +87,30 @@ class MaskValidator : public QValidator {
   int integerPlaces_, decimalPlaces_;
 };
 
-// Typing starts over the whole number, however the box got the focus.
+// Typing starts over the whole number, however the box got the focus. The number is selected
+// at once; a click that gave the focus places the cursor only when its press is handled, after
+// the focus event, so the selection is made again on the next turn of the event loop, unless
+// the user typed in between (keys typed ahead on a busy machine are never selected away).
 class SelectOnFocus : public QObject {
  public:
   explicit SelectOnFocus(QLineEdit* edit) : QObject(edit), edit_(edit) {}
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::FocusIn) QTimer::singleShot(0, edit_, &QLineEdit::selectAll);
+    if (event->type() == QEvent::FocusIn) {
+      edit_->selectAll();
+      typedSinceFocus_ = false;
+      QTimer::singleShot(0, edit_, [this] {
+        if (!typedSinceFocus_ && edit_->hasFocus()) edit_->selectAll();
+      });
+    } else if (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod ||
+               event->type() == QEvent::Drop) {
+      typedSinceFocus_ = true;
+    }
     return false;
   }
 
  private:
   QLineEdit* edit_;
+  bool typedSinceFocus_ = false;
 };
 
 }  // namespace

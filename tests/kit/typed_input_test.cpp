@@ -203,6 +203,30 @@ TEST_F(TypedInputTest, NumericBoxTakesADecimalCommaAndShowsWhatItStoresOnceLeft)
   }
 }
 
+// Typing starts over the whole number however the focus came, and the selection made for it
+// never swallows what the user already typed: on a busy machine the first keys can be handled
+// before anything the box left for later.
+TEST_F(TypedInputTest, NumericBoxKeepsKeysTypedBeforeTheEventLoopTurns) {
+  for (const Qt::FocusReason reason :
+       {Qt::TabFocusReason, Qt::OtherFocusReason, Qt::MouseFocusReason}) {
+    SCOPED_TRACE(static_cast<int>(reason));
+    kit::NumericBox box("nCuanto_I", parent(), {100, 240, 100, 24}, kAmountMask);
+    kit::TextBox before("cQueIngresa", parent(), {100, 140, 300, 24});
+    show(box);
+    show(before);
+    box.setValue(rt::Value(7.0));
+    auto* edit = static_cast<QLineEdit*>(widgetOf(box));
+    before.setFocus();
+    QApplication::processEvents();
+    edit->setFocus(reason);
+    deliver(edit, "1", Route::kTyped);
+    QApplication::processEvents();  // whatever the box left for later runs now
+    deliver(edit, "20.50", Route::kTyped);
+    before.setFocus();
+    EXPECT_DOUBLE_EQ(box.value().number(), 120.50);
+  }
+}
+
 // ---- Date pickers
 
 // A date typed or pasted is taken on Enter when it is a date; a year has two or four digits.
