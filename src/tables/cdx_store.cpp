@@ -13,6 +13,9 @@ namespace {
 constexpr size_t kMaxDecodedBytes = size_t{16} << 20;
 // Pages read at once by a walk along neighbouring pages (64 KiB).
 constexpr size_t kMaxReadAhead = 128;
+// The first-free-page pointer while a shared commit rewrites pages that other copies may hold:
+// no page lies there, so a copy that finds it knows that the commit never ended.
+constexpr uint32_t kUnfinishedCommit = 0xFFFFFFFEu;
 
 }  // namespace
 
@@ -62,6 +65,10 @@ Status PageStore::refresh() {
   const uint32_t freePage = r.u32le(header::kFreePage);
   const uint32_t counter = r.u32be(header::kChangeCounter);
   if (seenFree_ != freePage || seenCounter_ != counter) dropCache();
+  // A copy ended in the middle of its commit: the tree may mix old and new pages, and nothing
+  // may be built on it until the file is made anew.
+  if (freePage == kUnfinishedCommit)
+    return corrupt("cambio interrumpido", path_, header::kFreePage);
   seenFree_ = freePage;
   seenCounter_ = counter;
   return Status::ok();
@@ -135,16 +142,19 @@ Status PageStore::commitWrite() {
     }
     writes.push_back({offset, std::vector<uint8_t>(page->begin(), page->end())});
   };
-  // New nodes go first: the old tree points at none of them, so when the disk fills (or the
-  // process dies) while they are written, the pages that would point at them are still the old
-  // ones.
+  // Pages past the old end of the file go first: neither the old tree nor the free chain uses
+  // them, so when the disk fills (or the process dies) while they are written, every copy goes
+  // on with the old tree. On a shared file the counter moves next, with the first-free-page
+  // pointer marking the commit unfinished, before any page that another copy may hold is
+  // rewritten: a copy that takes the lock after a cut from there on drops what it cached and
+  // finds the mark. The real pointer, written last, ends the commit.
   const uint64_t oldEnd = (oldSize_ + kPageSize - 1) / kPageSize * kPageSize;
-  const auto isNew = [&](uint32_t offset) { return offset >= oldEnd || reused_.contains(offset); };
   for (uint32_t offset : dirty_) {
-    if (isNew(offset)) addNode(offset);
+    if (offset >= oldEnd) addNode(offset);
   }
+  if (shared_) writes.push_back(freeAndCounter(kUnfinishedCommit, *seenCounter_ + 1));
   for (uint32_t offset : dirty_) {
-    if (!isNew(offset)) addNode(offset);
+    if (offset < oldEnd) addNode(offset);
   }
   for (auto [offset, next] : freed_) {
     std::vector<uint8_t> page(kPageSize, 0);
@@ -156,13 +166,7 @@ Status PageStore::commitWrite() {
     ByteWriter(bytes).u32le(0, root);
     writes.push_back({headerOffset + header::kRoot, std::move(bytes)});
   }
-  if (shared_) {
-    std::vector<uint8_t> bytes(8, 0);
-    ByteWriter w(bytes);
-    w.u32le(0, freeHead_);
-    w.u32be(4, *seenCounter_ + 1);
-    writes.push_back({header::kFreePage, std::move(bytes)});
-  } else if (freeHead_ != seenFree_) {
+  if (shared_ || freeHead_ != seenFree_) {
     std::vector<uint8_t> bytes(4, 0);
     ByteWriter(bytes).u32le(0, freeHead_);
     writes.push_back({header::kFreePage, std::move(bytes)});
@@ -206,23 +210,27 @@ Status PageStore::apply(const std::vector<Write>& writes) {
     restored = size.isOk() && restored;
     if (size && *size > oldSize_) restored = file_->truncate(oldSize_).isOk() && restored;
     if (!restored && shared_) {
-      // Some pages may have stayed changed: move the counter anyway, so that other copies
-      // drop what they cached rather than mix old and new pages.
-      std::array<uint8_t, 8> bytes{};
-      ByteWriter w(bytes);
-      w.u32le(0, freeHead_);
-      w.u32be(4, *seenCounter_ + 1);
-      (void)file_->writeAt(header::kFreePage, bytes);
+      // Some pages may have stayed changed: mark the commit unfinished, so that other copies
+      // neither go on with what they cached nor build on a mix of old and new pages.
+      (void)file_->writeAt(header::kFreePage,
+                           freeAndCounter(kUnfinishedCommit, *seenCounter_ + 1).bytes);
     }
     return written;
   }
   return Status::ok();
 }
 
+PageStore::Write PageStore::freeAndCounter(uint32_t freePage, uint32_t counter) {
+  std::vector<uint8_t> bytes(8, 0);
+  ByteWriter w(bytes);
+  w.u32le(0, freePage);
+  w.u32be(4, counter);
+  return {header::kFreePage, std::move(bytes)};
+}
+
 void PageStore::finishWrite() {
   dirty_.clear();
   freed_.clear();
-  reused_.clear();
   rootWrites_.clear();
   writing_ = false;
   endRead();
@@ -400,7 +408,6 @@ Result<Node*> PageStore::allocate(uint16_t kind, const LeafFormat& format) {
       return corrupt("cadena de p\xE1ginas libres que pasa por una p\xE1gina en uso", path_,
                      offset);
     }
-    const bool fromFile = !freed_.contains(offset);
     auto next = nextFree(offset);
     if (!next) return next.status();
     if (*next == offset || (*next != 0 && *next != kNoNode && inUse(*next))) {
@@ -408,7 +415,6 @@ Result<Node*> PageStore::allocate(uint16_t kind, const LeafFormat& format) {
                      offset);
     }
     freeHead_ = *next;
-    if (fromFile) reused_.insert(offset);
   } else {
     if (fileEnd_ + kPageSize > kIndexLockOffset) {
       return Status::error(StatusCode::kIoError, "Archivo de \xEDndice lleno", path_);

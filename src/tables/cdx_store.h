@@ -6,13 +6,17 @@
 // then commitWrite() or abortWrite() around a change. On a shared open beginRead() takes the
 // index lock shared and beginWrite() exclusive; both then compare the file's first-free-page
 // pointer and change counter with the values seen last and drop every cached node and root when
-// either moved. A change touches only memory until commitWrite(), which writes the new nodes
-// (pages added at the end or taken from the free chain) first, then the changed nodes that the
-// old tree uses, the freed pages and roots, then the pointer and the counter + 1, and then
-// unlocks. So a commit cut short while the new nodes are written leaves the old tree whole; and
-// when a write fails, what the commit changed is put back and the file cut to its old length,
+// either moved. A change touches only memory until commitWrite(), which writes the nodes added
+// past the old end of the file first; on a shared open it then writes the counter + 1 together
+// with a first-free-page pointer that marks the commit unfinished, then the changed nodes that
+// the old tree or the free chain uses, the freed pages and roots, and last the real pointer,
+// and then unlocks. The file a complete commit leaves is the same as if the pointer and counter
+// were written last. So a commit cut short while the added nodes are written leaves the old tree
+// whole (with unused pages at the end); one cut short later leaves the mark, which every other
+// copy finds at its next lock and reports as damage, never reading or writing the mixed tree.
+// When a write fails, what the commit changed is put back and the file cut to its old length,
 // so that every copy goes on with the old tree. An exclusive open takes no lock, checks nothing
-// and leaves the counter as it is.
+// but that mark and leaves the counter as it is.
 //
 // Node pointers stay valid until the scope ends. Between scopes the store keeps every page it
 // read as its 512 bytes and only the most recently used ones decoded, so a large file costs
@@ -116,6 +120,8 @@ class PageStore {
     uint64_t offset;
     std::vector<uint8_t> bytes;
   };
+  // The first-free-page pointer and the change counter, 8 bytes at offset 4.
+  static Write freeAndCounter(uint32_t freePage, uint32_t counter);
   // Writes in order; when one fails, puts back what the earlier ones changed and cuts the file
   // to its length at beginWrite(), so the file is as it was.
   Status apply(const std::vector<Write>& writes);
@@ -146,7 +152,6 @@ class PageStore {
   uint32_t freeHead_ = 0;
   std::set<uint32_t> dirty_;
   std::map<uint32_t, uint32_t> freed_;  // page -> next free page, written at commit
-  std::set<uint32_t> reused_;           // pages taken from the file's free chain
   std::map<uint32_t, uint32_t> rootWrites_;
 };
 
