@@ -32,27 +32,44 @@ void PageStore::dropCache() {
   ++epoch_;
 }
 
-void PageStore::noteDecoded(const Node& node) {
+void PageStore::noteDecoded(Cached& cached) {
+  if (cached.decodedSize == 0) {
+    cached.noted = ++lastNoted_;
+    decodedOrder_.emplace_back(cached.node.offset, cached.noted);
+  } else {
+    // Changed here: it keeps its place in the order, at its new size.
+    decodedBytes_ -= cached.decodedSize;
+  }
+  const Node& node = cached.node;
   size_t bytes = sizeof(Cached) + node.entries.capacity() * sizeof(KeyEntry) +
                  node.children.capacity() * sizeof(uint32_t);
   // Keys too long for the string's own buffer take a block of their own.
   for (const KeyEntry& e : node.entries)
     if (e.key.capacity() > 15) bytes += e.key.capacity() + 1 + 16;
-  decodedOrder_.emplace_back(node.offset, bytes);
+  cached.decodedSize = bytes;
   decodedBytes_ += bytes;
 }
 
 void PageStore::trimDecoded() {
+  const auto gone = [&](const std::pair<uint32_t, uint64_t>& entry) {
+    auto it = nodes_.find(entry.first);
+    return it == nodes_.end() || it->second->noted != entry.second;
+  };
+  // Nodes given back to the free chain leave their entries behind.
+  if (decodedOrder_.size() > 2 * nodes_.size() + 1024) std::erase_if(decodedOrder_, gone);
   while (decodedBytes_ > kMaxDecodedBytes && !decodedOrder_.empty()) {
-    const auto [offset, bytes] = decodedOrder_.front();
+    const auto entry = decodedOrder_.front();
     decodedOrder_.pop_front();
-    decodedBytes_ -= bytes;
-    auto it = nodes_.find(offset);
-    if (it == nodes_.end() || !it->second->decoded || !it->second->raw) continue;
+    if (gone(entry)) continue;
+    Cached& c = *nodes_.find(entry.first)->second;
+    decodedBytes_ -= c.decodedSize;
+    c.decodedSize = 0;
+    c.noted = 0;
+    if (!c.raw) continue;
     Node empty;
-    empty.offset = offset;
-    it->second->node = std::move(empty);
-    it->second->decoded = false;
+    empty.offset = entry.first;
+    c.node = std::move(empty);
+    c.decoded = false;
   }
 }
 
@@ -131,6 +148,7 @@ void PageStore::abortWrite() {
 
 Status PageStore::commitWrite() {
   std::vector<Write> writes;
+  std::vector<std::pair<Cached*, size_t>> nodeWrites;  // each written node and its write
   Status status;
   const auto addNode = [&](uint32_t offset) {
     auto it = nodes_.find(offset);
@@ -140,6 +158,7 @@ Status PageStore::commitWrite() {
       status = corrupt("nodo mayor que su p\xE1gina", path_, offset);
       return;
     }
+    nodeWrites.emplace_back(it->second.get(), writes.size());
     writes.push_back({offset, std::vector<uint8_t>(page->begin(), page->end())});
   };
   // Pages past the old end of the file go first: neither the old tree nor the free chain uses
@@ -175,6 +194,13 @@ Status PageStore::commitWrite() {
   if (status) {
     seenFree_ = freeHead_;
     if (shared_) seenCounter_ = *seenCounter_ + 1;
+    // The nodes written keep their bytes like pages read, so that the cap on decoded nodes
+    // covers them too.
+    for (auto [cached, at] : nodeWrites) {
+      cached->raw = std::make_unique<Page>();
+      std::copy(writes[at].bytes.begin(), writes[at].bytes.end(), cached->raw->begin());
+      noteDecoded(*cached);
+    }
   } else {
     dropCache();
   }
@@ -298,7 +324,7 @@ Result<Node*> PageStore::node(uint32_t offset, const LeafFormat& format) {
     if (!decoded) return decoded.status();
     c.node = std::move(*decoded);
     c.decoded = true;
-    noteDecoded(c.node);
+    noteDecoded(c);
     return &c.node;
   }
   if (!geometry_.standard()) {
@@ -324,10 +350,10 @@ Result<Node*> PageStore::node(uint32_t offset, const LeafFormat& format) {
   if (!decoded) return decoded.status();
   auto cached = std::make_unique<Cached>(
       Cached{std::move(*decoded), format, std::make_unique<Page>(*page), true});
-  Node* result = &cached->node;
+  Cached& entry = *cached;
   nodes_[offset] = std::move(cached);
-  noteDecoded(*result);
-  return result;
+  noteDecoded(entry);
+  return &entry.node;
 }
 
 Result<Node*> PageStore::passingNode(uint32_t offset, const LeafFormat& format, Node& scratch,
@@ -442,6 +468,7 @@ bool PageStore::inUse(uint32_t offset) const {
 }
 
 void PageStore::release(uint32_t offset) {
+  if (auto it = nodes_.find(offset); it != nodes_.end()) decodedBytes_ -= it->second->decodedSize;
   nodes_.erase(offset);
   dirty_.erase(offset);
   freed_[offset] = freeHead_;

@@ -19,8 +19,9 @@
 // but that mark and leaves the counter as it is.
 //
 // Node pointers stay valid until the scope ends. Between scopes the store keeps every page it
-// read as its 512 bytes and only the most recently used ones decoded, so a large file costs
-// about its size in memory; epoch() tells a caller that kept positions between scopes whether
+// read or wrote as its 512 bytes and only the most recently decoded ones decoded (the nodes it
+// changed among them), so a large file costs about its size in memory, however long a session
+// changes it; epoch() tells a caller that kept positions between scopes whether
 // what it saw may have changed.
 #pragma once
 
@@ -95,8 +96,10 @@ class PageStore {
   struct Cached {
     Node node;
     LeafFormat format;
-    std::unique_ptr<Page> raw;  // the page as read; none once changed here
+    std::unique_ptr<Page> raw;  // the page as read or last written; none while changed here
     bool decoded = true;
+    size_t decodedSize = 0;  // what the decoded node counts in decodedBytes_; 0: not counted
+    uint64_t noted = 0;      // its entry in decodedOrder_ while counted
   };
   // The cache's entry for the page at `offset`, nullptr when it was not read yet; a page cached
   // for a tree of another key length is the file's damage.
@@ -106,7 +109,8 @@ class PageStore {
   // miss reads twice as many pages at once, up to kMaxReadAhead; the pages wait in ahead_ until
   // the scope ends (no other copy can change the file meanwhile).
   Result<Page> readPageAhead(uint32_t offset);
-  void noteDecoded(const Node& node);
+  // Counts the decoded node in the memory that trimDecoded() keeps under its cap.
+  void noteDecoded(Cached& cached);
   void trimDecoded();
   Status refresh();
   // Ends the change scope: forgets what it noted and releases the lock.
@@ -136,8 +140,10 @@ class PageStore {
   std::optional<uint32_t> seenCounter_;
   uint64_t pageReads_ = 0;
   uint64_t epoch_ = 0;
-  // One entry per decoding, oldest first: the node and the memory its decoded form took.
-  std::deque<std::pair<uint32_t, size_t>> decodedOrder_;
+  // The decoded nodes counted in decodedBytes_, oldest decoding first: the node's offset and
+  // the number its Cached::noted holds (an entry whose node went since is skipped).
+  std::deque<std::pair<uint32_t, uint64_t>> decodedOrder_;
+  uint64_t lastNoted_ = 0;
   size_t decodedBytes_ = 0;
   std::vector<uint8_t> ahead_;  // pages read ahead in this scope, from aheadStart_ on
   uint64_t aheadStart_ = 0;
