@@ -10,10 +10,9 @@
 #include "runtime/text.h"
 #include "tables/dbf_format.h"
 #include "tables/file.h"
+#include "tables/operation_names.h"
 
 namespace {
-
-std::string trimmedUpper(const std::string& name) { return rt::upper(rt::allTrim(name)); }
 
 // The create operation reports its failure as a runtime error that offers a retry; the error
 // names the line of the call in CREARBASES.
@@ -21,9 +20,9 @@ void createTable(const std::string& name, const std::vector<tables::FieldSpec>& 
                  rt::CallSite site = {}) {
   rt::noteLine(site);
   for (;;) {
-    tables::Status status = tables::createTable(trimmedUpper(name), rows);
+    tables::Status status = tables::createTable(rt::trimmedUpper(name), rows);
     if (status.isOk()) return;
-    rt::ErrorRecord record = tables::toErrorRecord(status, "DBCREATE");
+    rt::ErrorRecord record = tables::toErrorRecord(status, tables::op::kDbCreate);
     if (rt::raiseError(record) != rt::ErrorAction::kRetry) return;
   }
 }
@@ -36,7 +35,7 @@ void CREARBASES(rt::CallSite site) {
   tables::FileSystem& fs = tables::fileSystem();
   fs.createFolder(CBASES);
   fs.createFolder(CAYUDA);
-  if (!fs.exists(trimmedUpper(CBASES + "Diario.dbf"))) {
+  if (!fs.exists(rt::trimmedUpper(CBASES + "Diario.dbf"))) {
     createTable(CBASES + "Diario.DBF", {{"Numero ", 'N', 15, 0},
                                         {"Fecha  ", 'D', 8, 0},
                                         {"Proximo", 'N', 3, 0},
@@ -45,7 +44,7 @@ void CREARBASES(rt::CallSite site) {
                                         {"Ingreso", 'N', 15, 2},
                                         {"Egreso ", 'N', 15, 2}});
   }
-  if (!fs.exists(trimmedUpper(CAYUDA + "Ayuda.dbf"))) {
+  if (!fs.exists(rt::trimmedUpper(CAYUDA + "Ayuda.dbf"))) {
     createTable(CAYUDA + "Ayuda.DBF", {{"NombrePro", 'C', 50, 0}, {"DESC     ", 'M', 10, 0}});
   }
   kit::hideWaitWindow();

@@ -70,8 +70,12 @@ std::string numberText(double value, int decimals) {
 }
 
 std::unique_ptr<kit::BrowseSource> journalSource() {
+  // The list calls its cells back while it reads rows, from whatever runs beneath: each call is
+  // a block of this procedure, so that a failure names the cell's own line.
   auto cell = [](std::function<std::string()> text) {
-    return kit::SourceColumn{std::move(text), rowTextColor, rowBackColor};
+    return kit::SourceColumn{rt::actionBlock("DIARIO", std::move(text)),
+                             rt::actionBlock("DIARIO", rowTextColor),
+                             rt::actionBlock("DIARIO", rowBackColor)};
   };
   auto number = [](const char* field, int decimals) {
     return [field, decimals] { return numberText(table().fieldGet(field).number(), decimals); };
@@ -253,7 +257,11 @@ void defineJournalWindow() {
       DESACTIVAREDICION();
     }
     // The platform's first fill: the page starts at the record ABRIRTABLAS chose.
-    static_cast<kit::EntryList&>(ctl("BR_1")).fill();
+    auto& list = static_cast<kit::EntryList&>(ctl("BR_1"));
+    list.fill();
+    // The highlighted entry is shown at once, as after any move of the list: "&Editar" right
+    // away starts from that entry, not from blank values that confirming would store over it.
+    if (list.selectedRow() >= 0 && list.onChange) list.onChange();
   };
   w.onRelease = rt::actionBlock("DIARIO", [] { CERRARTABLAS(); });
 }
@@ -287,6 +295,25 @@ const char* const kPaneControls[] = {
 // The current record's lock, waited for; false when the user stopped waiting (no lock held).
 bool lockCurrentRecord(rt::CallSite site = {}) {
   return record_wait::lockCurrentRecord(table(), kHeldQuestion, kHeldTitle, site);
+}
+
+// Called with the current record's lock held, which read the record afresh: when another copy
+// has deleted the entry since the list showed it, nothing may be written into that hidden
+// record. The lock is given up and the user told; true then.
+bool deletedElsewhere() {
+  if (!table().deleted()) return false;
+  table().unlock();
+  kit::MSGEXCLAMATION(kDeletedElsewhere, "");
+  return true;
+}
+
+// The list selects the first entry in number order and the pane shows it (or the blank end
+// record when no entry is left), as the table now stands.
+void showFirstEntry() {
+  table().goTop();
+  ctl("BR_1").refresh();
+  ctl("BR_1").setValue(static_cast<double>(table().recNo()));
+  ACTUALIZAR();
 }
 
 // Whether a number fits a numeric field of that width and decimals as the table stores it.
@@ -404,6 +431,11 @@ void ACEPTAREDICION(rt::CallSite site) {
     // The append holds the new record's lock already.
   } else if (!diario::lockCurrentRecord()) {
     return;
+  } else if (diario::deletedElsewhere()) {
+    DESACTIVAREDICION();
+    diario::showFirstEntry();
+    ctl("BR_1").setFocus();
+    return;
   }
 
   table().fieldPut("NUMERO", numero);
@@ -424,12 +456,11 @@ void ELIMINAR(rt::CallSite site) {
   rt::ProcedureFrame frame("ELIMINAR", site);
   if (!kit::MSGYESNO("Esta Seguro", "")) return;
   if (!diario::lockCurrentRecord()) return;
-  table().deleteMark();
-  table().unlock();
-  table().goTop();
-  ctl("BR_1").refresh();
-  ctl("BR_1").setValue(static_cast<double>(table().recNo()));
-  ACTUALIZAR();
+  if (!diario::deletedElsewhere()) {
+    table().deleteMark();
+    table().unlock();
+  }
+  diario::showFirstEntry();
 }
 
 void AGREGA(rt::CallSite site) {

@@ -40,6 +40,9 @@ inline const std::string kHeldQuestion =
 inline const std::string kAppendFailed =
     "No se pudo agregar el registro porque otro usuario est\xe1 agregando registros.\r\n"
     "Vuelva a confirmar en un momento.";
+inline const std::string kDeletedElsewhere =
+    "Otro usuario borr\xf3 este registro.\r\n"
+    "No se ha guardado ning\xfan cambio.";
 inline const std::string kTooWide = "El n\xfamero es demasiado grande para guardarlo.";
 
 }  // namespace diario

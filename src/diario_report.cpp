@@ -13,19 +13,26 @@
 
 namespace diario::report {
 
-bool passes(const Filter& filter, const Entry& entry) {
-  const rt::Date when = filter.actualesProximos == 2
-                            ? rt::addDays(entry.fecha, static_cast<int>(entry.proximo))
-                            : entry.fecha;
-  if (when < filter.desde || when > filter.hasta) return false;
+bool inRange(const Filter& filter, rt::Date fecha, double proximo) {
+  const rt::Date when =
+      filter.actualesProximos == 2 ? rt::addDays(fecha, static_cast<int>(proximo)) : fecha;
+  return !(when < filter.desde || when > filter.hasta);
+}
+
+bool matchesChoice(const Filter& filter, std::string_view que, std::string_view como) {
   switch (filter.todoQueComo) {
     case 2:
-      return entry.que == filter.que;
+      return que == filter.que;
     case 3:
-      return entry.como == filter.como;
+      return como == filter.como;
     default:
       return true;
   }
+}
+
+bool passes(const Filter& filter, const Entry& entry) {
+  return inRange(filter, entry.fecha, entry.proximo) &&
+         matchesChoice(filter, entry.que, entry.como);
 }
 
 std::string amountText(double amount) {
@@ -97,52 +104,75 @@ int64_t addCents(int64_t total, int64_t cents) {
 namespace {
 
 // The walk over the journal in order 2, page by page, from the current (first) entry to the end.
+// The fields are found once; of each entry visited only what the filter needs is read, the date
+// first, and the rest only for the entries printed.
 class ReportRun {
  public:
-  explicit ReportRun(Filter filter) : filter_(std::move(filter)) {}
+  ReportRun(Filter filter, rt::CallSite site)
+      : filter_(std::move(filter)),
+        site_(site),
+        numero_(tables::field("NUMERO", site)),
+        fecha_(tables::field("FECHA", site)),
+        proximo_(tables::field("PROXIMO", site)),
+        que_(tables::field("QUE", site)),
+        como_(tables::field("COMO", site)),
+        ingreso_(tables::field("INGRESO", site)),
+        egreso_(tables::field("EGRESO", site)) {
+    style_.fontName = kFont;
+    style_.pointSize = kPointSize;
+  }
 
   void walk() {
-    namespace kp = kit::print;
-    while (!tables::eof()) {
-      if (!nLinea_ || *nLinea_ >= kHeaderLines + kDetailLinesPerPage) {
-        if (nLinea_) {
-          printLines(footerLines(nIngresos_, nEgresos_));
-          kp::endPage();
-          nFila_ = kTopMm;
-        }
-        kp::startPage();
-        printLines(headerLines(today_));
-        nLinea_ = kHeaderLines;
-      }
-      const Entry entry = currentEntry();
-      if (passes(filter_, entry)) {
-        printLine(detailLine(entry));
-        nIngresos_ = addCents(nIngresos_, centsOf(entry.ingreso));
-        nEgresos_ = addCents(nEgresos_, centsOf(entry.egreso));
-        ++*nLinea_;
-      }
-      tables::skip(1);
-    }
+    tables::walkToEnd([this](const tables::RecordView& record) { visit(record); }, site_);
     // The last page gets its footer however full it is.
     if (nLinea_) {
       printLines(footerLines(nIngresos_, nEgresos_));
-      kp::endPage();
+      kit::print::endPage();
     }
   }
 
  private:
+  void visit(const tables::RecordView& record) {
+    namespace kp = kit::print;
+    if (!nLinea_ || *nLinea_ >= kHeaderLines + kDetailLinesPerPage) {
+      if (nLinea_) {
+        printLines(footerLines(nIngresos_, nEgresos_));
+        kp::endPage();
+        nFila_ = kTopMm;
+      }
+      kp::startPage();
+      printLines(headerLines(today_));
+      nLinea_ = kHeaderLines;
+    }
+    entry_.fecha = record.date(fecha_);
+    entry_.proximo = record.number(proximo_);
+    if (!inRange(filter_, entry_.fecha, entry_.proximo)) return;
+    const std::string_view que = record.text(que_), como = record.text(como_);
+    if (!matchesChoice(filter_, que, como)) return;
+    entry_.numero = record.number(numero_);
+    entry_.que.assign(que);
+    entry_.como.assign(como);
+    entry_.ingreso = record.number(ingreso_);
+    entry_.egreso = record.number(egreso_);
+    printLine(detailLine(entry_));
+    nIngresos_ = addCents(nIngresos_, centsOf(entry_.ingreso));
+    nEgresos_ = addCents(nEgresos_, centsOf(entry_.egreso));
+    ++*nLinea_;
+  }
+
   void printLine(const std::string& text) {
     nFila_ += kLineStepMm;
-    kit::print::TextStyle style;
-    style.fontName = kFont;
-    style.pointSize = kPointSize;
-    kit::print::printText(nFila_, kLeftMm, text, style);
+    kit::print::printText(nFila_, kLeftMm, text, style_);
   }
   void printLines(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) printLine(line);
   }
 
   const Filter filter_;
+  const rt::CallSite site_;
+  const tables::FieldDescriptor numero_, fecha_, proximo_, que_, como_, ingreso_, egreso_;
+  kit::print::TextStyle style_;
+  Entry entry_;  // the entry being printed, its texts' storage reused from one to the next
   const rt::Date today_ = rt::today();
   std::optional<int> nLinea_;  // the lines on the page; none before the first page
   double nFila_ = kTopMm;
@@ -164,6 +194,6 @@ Entry currentEntry() {
   return e;
 }
 
-void printPages(const Filter& filter) { ReportRun(filter).walk(); }
+void printPages(const Filter& filter, rt::CallSite site) { ReportRun(filter, site).walk(); }
 
 }  // namespace diario::report

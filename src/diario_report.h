@@ -1,10 +1,12 @@
 // The print options window "Win_I" and the journal report that its confirm button prints, both of
-// the journal unit. The report's lines are built by the pure functions below, so that their
-// columns and formats can be checked without a display.
+// the journal unit. The report's lines are built from an entry or from totals by functions that
+// read nothing else (passes, the texts and the lines below), so that their columns and formats
+// can be checked without a display; currentEntry() and printPages() read the journal table.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/callsite.h"
@@ -51,6 +53,10 @@ struct Filter {
 // Whether the report prints the entry: its date (or next date) within the range and, for "Que"
 // or "Como", that field equal to the chosen text byte for byte over its whole length.
 bool passes(const Filter& filter, const Entry& entry);
+// The two halves of passes(): the date (FECHA, or FECHA plus PROXIMO days for "Próximos") within
+// the range, and the chosen QUE or COMO text.
+bool inRange(const Filter& filter, rt::Date fecha, double proximo);
+bool matchesChoice(const Filter& filter, std::string_view que, std::string_view como);
 
 // 10 characters: right-aligned with 2 decimals, no thousands separator; 10 asterisks when it
 // does not fit (10,000,000.00 and more, -1,000,000.00 and less, or no finite number).
@@ -66,7 +72,8 @@ std::vector<std::string> footerLines(int64_t ingresosCents, int64_t egresosCents
 Entry currentEntry();
 // Records the report's pages for the entries of the current work area's table, from its current
 // entry to its end in its controlling order, between the print system's startDoc and endDoc.
-void printPages(const Filter& filter);
+// Its calls into the table are noted at `site`, the caller's line.
+void printPages(const Filter& filter, rt::CallSite site = {});
 
 // An amount as whole cents, and a total that gains one without overflowing.
 int64_t centsOf(double amount);

@@ -3,8 +3,11 @@
 // block copy, showing the percentage of the file being copied.
 #include "rut_backup.h"
 
+#include <algorithm>
+#include <memory>
 #include <set>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -50,77 +53,100 @@ std::string timeStamp() {
 
 namespace {
 
-// The name beside `target` that its copy is written under until it is whole. Hidden, so that the
-// backup never takes it for a file of its own to copy, and never the name of a copy.
-std::string temporaryBeside(const std::string& target) {
-  const size_t cut = target.find_last_of("/\\");
-  std::string temporary = target;
-  temporary.insert(cut == std::string::npos ? 0 : cut + 1, 1, '.');
-  temporary.append(".tmp");
-  return temporary;
+// The name in the target's folder that its copy is written under until it is whole. Hidden, so
+// that the backup never takes it for a file of its own to copy, and never the name of a copy.
+std::string temporaryName(const std::string& name) { return "." + name + ".tmp"; }
+
+bool isTemporaryName(const std::string& name) {
+  constexpr std::string_view kEnd = ".tmp";
+  return name.size() > 1 + kEnd.size() && name.front() == '.' &&
+         name.compare(name.size() - kEnd.size(), kEnd.size(), kEnd) == 0;
 }
 
 }  // namespace
+
+namespace rut_backup {
+
+tables::Status copyIntoFolder(const std::string& source, tables::Folder& folder,
+                              const std::string& name, size_t blockSize,
+                              const ProgressAction& progress) {
+  auto in = tables::fileSystem().open(source, tables::OpenMode::kReadShared);
+  if (!in) return in.status();
+  // The earlier file of the target's name is held exclusive while it is being replaced, as a
+  // target is: one that another process holds open stays as it is. A link there is no file of
+  // that name; it is replaced and never written through.
+  auto earlier = folder.openFile(name, tables::OpenMode::kExclusive);
+  if (!earlier && earlier.status().code() != tables::StatusCode::kNotFound) return earlier.status();
+  // The copy goes under a name of its own and takes the target's name only once it is whole and
+  // on the disk: a copy that fails or is cut short leaves the earlier file as it was.
+  const std::string temporary = temporaryName(name);
+  auto out = folder.openFile(temporary, tables::OpenMode::kCreate);
+  if (!out) {
+    // What a copy cut short left behind.
+    (void)folder.removeFile(temporary);
+    out = folder.openFile(temporary, tables::OpenMode::kCreate);
+  }
+  if (!out) return out.status();
+
+  tables::Status outcome;
+  uint64_t size = 0;
+  if (auto measured = (*in)->size()) {
+    size = *measured;
+  } else {
+    outcome = measured.status();
+  }
+
+  std::vector<uint8_t> buffer(blockSize);
+  uint64_t done = 0;
+  while (outcome && done < size) {
+    // One block read and written, inside the kernel where it can be. A failed or short write
+    // leaves the copy incomplete; copying on would only hide that.
+    auto copied = (*out)->copyFrom(**in, done, buffer);
+    if (!copied) {
+      outcome = copied.status();
+      break;
+    }
+    // The source shrank: what was there has been copied.
+    if (*copied == 0) break;
+    done += *copied;
+    if (progress) progress(static_cast<double>(done) * 100.0 / static_cast<double>(size));
+  }
+  // A copy counts only once it is on the disk: a removable or network drive may report a lost
+  // write only here.
+  if (outcome) outcome = (*out)->sync();
+  if (outcome) outcome = folder.rename(temporary, name);
+  out.value().reset();
+  if (!outcome) (void)folder.removeFile(temporary);
+  return outcome;
+}
+
+void removeLeftovers(tables::Folder& folder) {
+  auto entries = folder.list();
+  if (!entries) return;
+  for (const tables::FolderEntry& entry : *entries) {
+    if (!entry.isPlainFile || !isTemporaryName(entry.name)) continue;
+    // Held exclusive while it goes: a copy another running backup is making right now keeps its
+    // file (its open refuses this one), and a link of that name is not a file of ours.
+    auto leftover = folder.openFile(entry.name, tables::OpenMode::kExclusive);
+    if (leftover) (void)folder.removeFile(entry.name);
+  }
+}
+
+}  // namespace rut_backup
 
 bool FILECOPY(const std::string& source, const std::string& target,
               std::optional<int64_t> blockSize, const ProgressAction& progress, rt::CallSite site) {
   rt::ProcedureFrame frame("FILECOPY", site);
   const size_t block =
       static_cast<size_t>(blockSize && *blockSize > 0 ? *blockSize : kFileCopyBlockSize);
-  tables::FileSystem& fs = tables::fileSystem();
-
-  auto in = fs.open(source, tables::OpenMode::kReadShared);
-  if (!in) return false;
-  // The earlier file of the target's name is held exclusive while it is being replaced, as a
-  // target is: one that another process holds open stays as it is. A link there is no file of
-  // that name; it is replaced and never written through.
-  auto earlier = fs.openExact(target, tables::OpenMode::kExclusive);
-  if (!earlier && earlier.status().code() != tables::StatusCode::kNotFound) return false;
-  // The copy goes under a name of its own and takes the target's name only once it is whole and
-  // on the disk: a copy that fails or is cut short leaves the earlier file as it was.
-  const std::string temporary = temporaryBeside(target);
-  auto out = fs.openExact(temporary, tables::OpenMode::kCreate);
-  if (!out) {
-    // What a copy cut short left behind.
-    fs.removeFile(temporary);
-    out = fs.openExact(temporary, tables::OpenMode::kCreate);
-  }
-  if (!out) return false;
-
-  bool sound = true;
-  uint64_t size = 0;
-  if (auto measured = (*in)->size()) {
-    size = *measured;
-  } else {
-    sound = false;
-  }
-
-  std::vector<uint8_t> buffer(block);
-  uint64_t done = 0;
-  while (sound && done < size) {
-    auto read = (*in)->readAt(done, buffer);
-    if (!read) {
-      sound = false;
-      break;
-    }
-    const size_t n = *read;
-    // The source shrank: what was there has been copied.
-    if (n == 0) break;
-    // A failed or short write leaves the copy incomplete; copying on would only hide that.
-    if (!(*out)->writeAt(done, std::span<const uint8_t>(buffer.data(), n))) {
-      sound = false;
-      break;
-    }
-    done += n;
-    if (progress) progress(static_cast<double>(done) * 100.0 / static_cast<double>(size));
-  }
-  // A copy counts only once it is on the disk: a removable or network drive may report a lost
-  // write only here.
-  if (sound && !(*out)->sync()) sound = false;
-  if (sound && !fs.renameExact(temporary, target)) sound = false;
-  out.value().reset();
-  if (!sound) fs.removeFile(temporary);
-  return sound;
+  // The target's folder is matched as every path is; its name is taken exactly as given.
+  const size_t cut = target.find_last_of("/\\");
+  std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
+  std::replace(name.begin(), name.end(), '\0', '\\');
+  auto folder = tables::fileSystem().openFolder(
+      cut == std::string::npos ? std::string() : target.substr(0, cut + 1));
+  if (!folder) return false;
+  return rut_backup::copyIntoFolder(source, **folder, name, block, progress).isOk();
 }
 
 void SHOW_IT(double percent, rt::CallSite site) {
@@ -132,25 +158,64 @@ void SHOW_IT(double percent, rt::CallSite site) {
 
 namespace {
 
-constexpr size_t kMostNamesShown = 30;
+constexpr size_t kMostLinesShown = 30;
 const kit::Font kArial9{"Arial", 9, false};
 
 bool endsWithSeparator(const std::string& path) {
   return !path.empty() && (path.back() == '\\' || path.back() == '/');
 }
 
-// The names of the files that were not copied, for the box that ends such a run. Names on disk
-// are UTF-8; the box shows Windows-1252.
-std::string notCopiedText(const std::vector<std::string>& names) {
-  std::string text = "Estos archivos no se copiaron:\n";
-  for (size_t i = 0; i < names.size() && i < kMostNamesShown; ++i) {
-    text += '\n';
-    text += rt::utf8ToCp1252(names[i]);
+// A folder of the program's own ("Bases\\") as the one component it names.
+std::string componentOf(const std::string& prefix) {
+  std::string name = prefix;
+  while (endsWithSeparator(name)) name.pop_back();
+  return name;
+}
+
+// What the run could not do, each with its cause, for the box that ends such a run. Names on
+// disk are UTF-8; the box shows Windows-1252, and a name it cannot hold stays recognisable.
+struct Unfinished {
+  struct Line {
+    std::string name;   // UTF-8, as the program names it
+    std::string cause;  // Windows-1252, the file layer's
+  };
+  std::vector<Line> files;
+  std::vector<Line> folders;
+
+  bool empty() const { return files.empty() && folders.empty(); }
+
+  std::string boxText() const {
+    std::vector<std::string> lines;
+    const auto section = [&lines](const char* heading, const std::vector<Line>& items) {
+      if (items.empty()) return;
+      if (!lines.empty()) lines.emplace_back();
+      lines.emplace_back(heading);
+      lines.emplace_back();
+      for (const Line& item : items)
+        lines.push_back(rt::utf8ToCp1252Shown(item.name) + ": " + item.cause);
+    };
+    section("Estos archivos no se copiaron:", files);
+    section("Estas carpetas no se pudieron leer o abrir:", folders);
+    std::string text;
+    for (size_t i = 0; i < lines.size() && i < kMostLinesShown; ++i) {
+      if (i > 0) text += '\n';
+      text += lines[i];
+    }
+    if (lines.size() > kMostLinesShown) {
+      text += "\n... y " + std::to_string(lines.size() - kMostLinesShown) + " m\xe1s";
+    }
+    return text;
   }
-  if (names.size() > kMostNamesShown) {
-    text += "\n... y " + std::to_string(names.size() - kMostNamesShown) + " m\xe1s";
-  }
-  return text;
+};
+
+// The subfolder `name` of `parent`, made when there is none; never reached through a link.
+tables::Result<std::unique_ptr<tables::Folder>> openOrMake(tables::Folder& parent,
+                                                           const std::string& name) {
+  auto opened = parent.openFolder(name);
+  if (opened || opened.status().code() != tables::StatusCode::kNotFound) return opened;
+  // A failure to make it is told by the open that follows.
+  (void)parent.createFolder(name);
+  return parent.openFolder(name);
 }
 
 // The copy run. False when the user cancelled the folder chooser: nothing was created or copied,
@@ -162,25 +227,50 @@ bool BVCOPY(rt::CallSite site = {}) {
   chooser.invalidText = "Incorrecto";
   chooser.newFolderButton = false;
   chooser.showFiles = false;
-  std::string destination = kit::GETFOLDER(chooser);
-  if (destination.empty()) return false;
+  const std::string chosen = kit::GETFOLDER(chooser);
+  if (chosen.empty()) return false;
 
-  if (!endsWithSeparator(destination)) destination += "\\";
   const int option = static_cast<int>(kit::control("Win_1", "OPCION_DE_COPIA").value().number());
-  destination += option == 2 ? rut_backup::timeStamp() : "BackUp";
-  tables::FileSystem& fs = tables::fileSystem();
-  fs.createFolder(destination);
-  // A link in the chosen folder under the subfolder's name leads out of it.
-  const bool destinationLinked = fs.isLink(destination);
+  const std::string subfolder = option == 2 ? rut_backup::timeStamp() : "BackUp";
+  // The destination as the program writes it, for the final box.
+  std::string destination = chosen;
   if (!endsWithSeparator(destination)) destination += "\\";
-  if (!destinationLinked) {
-    fs.createFolder(destination + CBASES);
-    fs.createFolder(destination + CAYUDA);
+  destination += subfolder + "\\";
+
+  // The three folders written into are opened once, each inside the one before and never
+  // through a link: whatever becomes of their paths during the run, every copy lands in them.
+  Unfinished unfinished;
+  const std::vector<std::string> prefixes = {std::string(), CBASES, CAYUDA};
+  std::vector<std::unique_ptr<tables::Folder>> targets(prefixes.size());
+  std::vector<tables::Status> targetFailures(prefixes.size());
+  {
+    // The folder the user chose is taken as it is, a link included.
+    auto top = tables::fileSystem().openFolder(tables::systemPath(chosen));
+    tables::Result<std::unique_ptr<tables::Folder>> backup = top.status();
+    if (top) backup = openOrMake(**top, subfolder);
+    if (backup) {
+      targets[0] = std::move(backup).value();
+    } else {
+      targetFailures[0] = backup.status();
+      unfinished.folders.push_back({destination, backup.status().message()});
+    }
+    for (size_t i = 1; i < prefixes.size(); ++i) {
+      if (!targets[0]) {
+        targetFailures[i] = targetFailures[0];
+        continue;
+      }
+      auto opened = openOrMake(*targets[0], componentOf(prefixes[i]));
+      if (opened) {
+        targets[i] = std::move(opened).value();
+      } else {
+        targetFailures[i] = opened.status();
+        unfinished.folders.push_back({destination + prefixes[i], opened.status().message()});
+      }
+    }
   }
 
   kit::MSGINFO("Todos los Usuarios deben abandonar el sistema !!!", "Copiar Archivos");
 
-  std::vector<std::string> notCopied;
   // Entries this run has put in place: on a disk that matches names without regard to case,
   // a twin whose name differs only in case would land on the same entry and replace it.
   std::set<tables::EntryId> placed;
@@ -195,26 +285,45 @@ bool BVCOPY(rt::CallSite site = {}) {
     // Where the box the user closed, or another window, lay over the window, it is drawn anew.
     kit::paintPending();
   };
-  for (const std::string& prefix : {std::string(), CBASES, CAYUDA}) {
-    // Nothing is written through a link: a linked destination folder takes no copies.
-    const bool writable =
-        !destinationLinked && (prefix.empty() || !fs.isLink(destination + prefix));
-    const std::vector<tables::FolderEntry> listing = fs.listFolder(rt::upper(prefix));
-    for (const tables::FolderEntry& entry : listing) {
+  for (size_t i = 0; i < prefixes.size(); ++i) {
+    const std::string& prefix = prefixes[i];
+    tables::Folder* target = targets[i].get();
+    if (target != nullptr) rut_backup::removeLeftovers(*target);
+    // The folder is listed and copied from under one name: the one the program writes, matched
+    // on the disk as every path is (an exact name wins over one that differs in case).
+    auto source = tables::fileSystem().openFolder(prefix);
+    if (!source) {
+      // A folder that is not there holds nothing to copy.
+      if (source.status().code() != tables::StatusCode::kNotFound)
+        unfinished.folders.push_back({prefix, source.status().message()});
+      continue;
+    }
+    auto listing = (*source)->list();
+    if (!listing) {
+      unfinished.folders.push_back({prefix, listing.status().message()});
+      continue;
+    }
+    for (const tables::FolderEntry& entry : *listing) {
       if (!entry.isPlainFile || entry.isHidden) continue;
-      const std::string target = tables::listedPath(destination + prefix, entry.name);
-      const auto there = fs.entryIdExact(target);
-      const bool copied =
-          writable && !(there && placed.count(*there) != 0) &&
-          FILECOPY(tables::listedPath(prefix, entry.name), target, kFileCopyBlockSize, progress);
-      if (!copied) {
-        notCopied.push_back(prefix + entry.name);
-      } else if (auto id = fs.entryIdExact(target)) {
+      tables::Status outcome = targetFailures[i];
+      if (target != nullptr) {
+        const auto there = target->entryId(entry.name);
+        if (there && placed.count(*there) != 0) {
+          outcome = tables::Status::error(tables::StatusCode::kSharingViolation,
+                                          "Otro archivo copiado lleva el mismo nombre");
+        } else {
+          outcome = rut_backup::copyIntoFolder(tables::listedPath((*source)->path(), entry.name),
+                                               *target, entry.name, kFileCopyBlockSize, progress);
+        }
+      }
+      if (!outcome) {
+        unfinished.files.push_back({prefix + entry.name, outcome.message()});
+      } else if (auto id = target->entryId(entry.name)) {
         placed.insert(*id);
       }
     }
   }
-  if (!notCopied.empty()) kit::MSGINFO(notCopiedText(notCopied), "Copiar Archivos");
+  if (!unfinished.empty()) kit::MSGINFO(unfinished.boxText(), "Copiar Archivos");
   return true;
 }
 
@@ -260,6 +369,8 @@ void BVBACKUP(rt::CallSite site) {
       w.add<kit::PictureButton>("BTN_2", kit::Rect{520, 120, 50, 50}, "CANCELAR", cancelOptions);
   cancel.onClick = rt::actionBlock("BVBACKUP", [] { kit::window("Win_1").release(); });
 
+  // The window opens ready to confirm: Return starts the run.
+  w.setOpeningFocus("BTN_1");
   w.center();
   w.activate();
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runtime/callsite.h"
+#include "tables/status.h"
 
 // Called after each block written with done x 100 / size (with its fraction; above 100 when the
 // source grew while it was copied).
@@ -34,7 +35,22 @@ bool FILECOPY(const std::string& source, const std::string& target,
 // only while the backup window is open.
 void SHOW_IT(double percent, rt::CallSite site = {});
 
+namespace tables {
+class Folder;
+}  // namespace tables
+
 namespace rut_backup {
+
+// FILECOPY's copy of `source` into the file `name` of `folder`, every open, rename and removal
+// made in that folder (never through a path, never through a link), with blocks of
+// `blockSize` bytes. The cause when the copy could not be made.
+tables::Status copyIntoFolder(const std::string& source, tables::Folder& folder,
+                              const std::string& name, size_t blockSize,
+                              const ProgressAction& progress);
+
+// Removes every temporary file that a copy cut short left in `folder` (FILECOPY's hidden name
+// beside a copy), except one that a copy running now still holds.
+void removeLeftovers(tables::Folder& folder);
 
 // The fourteen digits yyyymmddhhmmss of the "Incremental" subfolder, from six readings of the
 // runtime's clock (rt::setClock), one for each piece: the year, month and day of the date, then

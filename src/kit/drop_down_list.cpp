@@ -8,6 +8,7 @@
 
 #include "kit/internal/qt_bridge.h"
 #include "kit/internal/qt_text.h"
+#include "runtime/text.h"
 
 namespace kit {
 
@@ -54,11 +55,7 @@ class DropDownItems : public QAbstractListModel {
  private:
   void add(std::string_view text) {
     const size_t length = text.size();
-    // Values are mostly blanks at their end: pass them eight at a time.
-    constexpr std::string_view kEightBlanks = "        ";
-    while (text.size() >= 8 && text.substr(text.size() - 8) == kEightBlanks) text.remove_suffix(8);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    bytes_.append(text);
+    bytes_.append(rt::withoutTrailingBlanks(text));
     ends_.push_back(bytes_.size());
     lengths_.push_back(length);
   }

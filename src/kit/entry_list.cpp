@@ -224,11 +224,6 @@ int EntryList::rowCount() const { return static_cast<int>(rows_.size()); }
 
 WidgetHandle EntryList::widget() { return handleOf(box_); }
 
-void EntryList::setSource(std::unique_ptr<BrowseSource> source) {
-  source_ = std::move(source);
-  emptyPage();
-}
-
 int EntryList::rowCapacity() const {
   const int frame = view_->frameWidth();
   int height = view_->height() - 2 * frame - view_->horizontalHeader()->sizeHint().height();

@@ -62,8 +62,6 @@ class EntryList : public Control {
   void fill();
 
   BrowseSource* source() const { return source_.get(); }
-  void setSource(std::unique_ptr<BrowseSource> source);
-
   int rowCapacity() const;  // rows that fit
   int rowCount() const;
   int selectedRow() const { return selected_; }  // 0-based, -1 when none

@@ -36,10 +36,10 @@ QString fromDisk(const std::string& bytes) {
 }
 std::string toDisk(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
+// The folder's path as the system writes it: '/' is its only separator, and a '\\' or a blank
+// belongs to the name it stands in.
 std::string withoutTrailingSeparators(std::string path) {
-  while (path.size() > 1 && isSeparator(path.back())) path.pop_back();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
 }
 
@@ -127,22 +127,24 @@ class FolderDialog final : public QDialog {
   }
 
   void tryAccept() {
-    const std::string typed = toDisk(edit_->text().trimmed());
+    // Taken as typed: "Copias " is not "Copias", and "a\\b" is one folder's name.
+    const std::string typed = toDisk(edit_->text());
     std::string path;
     if (typed.empty()) {
       if (tree_->currentIndex().isValid()) path = treeFolder();
-    } else if (isSeparator(typed.front())) {
+    } else if (typed.front() == '/') {
       path = typed;
     } else {
       path = treeFolder() + "/" + typed;
     }
     tables::FileSystem& fs = tables::fileSystem();
-    if (path.empty() || !fs.isFolder(path)) {
+    const std::string folder = tables::systemPath(path);
+    if (path.empty() || !fs.isFolder(folder)) {
       MSGSTOP(spec_.invalidText, spec_.title);
       edit_->setFocus(Qt::OtherFocusReason);
       return;
     }
-    chosen_ = withoutTrailingSeparators(fs.resolve(path));
+    chosen_ = withoutTrailingSeparators(fs.resolve(folder));
     accept();
   }
 

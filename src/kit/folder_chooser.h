@@ -3,12 +3,14 @@
 // folder in the tree puts its full path there. Enter (or the accept button) takes the typed
 // name: an absolute path, or one relative to the folder chosen in the tree (the root when none
 // is). A name that is not a folder brings up an error box with the invalid text, titled
-// like the chooser, and the chooser stays open. Names are matched through the file layer, so a
-// typed name may differ in case from the folder on disk and may use '\' as a separator.
+// like the chooser, and the chooser stays open. The name is taken as typed, blanks included;
+// '/' is its only separator ('\' is a character of a name). Names are matched through the file
+// layer, so a typed name may differ in case from the folder on disk (an exact name wins).
 //
-// The result is the chosen folder's full path in the file system's own bytes (as the file layer
-// takes it, not converted to Windows-1252): the root is "/" and every other folder has no
-// trailing separator. Cancelling gives the empty text.
+// The result is the chosen folder's full path as the system writes it, in the file system's own
+// bytes (not converted to Windows-1252; tables::systemPath() makes it a path of the file layer):
+// the root is "/" and every other folder has no trailing separator. Cancelling gives the empty
+// text.
 #pragma once
 
 #include <functional>

@@ -175,7 +175,6 @@ void Window::center() {
 
 bool Window::isActive() const { return widget_->isActiveWindow(); }
 
-void Window::setTitle(const std::string& title) { widget_->setWindowTitle(toQt(title)); }
 
 void Window::show() {
   widget_->show();
@@ -220,6 +219,7 @@ void Window::showAndRun() {
   }
   for (const auto& c : controls_) {
     QWidget* w = qt(c->widget());
+    if (!openingFocus_.empty() && !rt::equalsNoCase(c->name(), openingFocus_)) continue;
     if (w && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(widget_.get())) {
       w->setFocus(Qt::OtherFocusReason);
       break;

@@ -112,12 +112,14 @@ class Window {
   // close box and Alt+F4 do the same. For the main window it is the program's end.
   void release();
   bool isReleased() const { return released_; }
+  // The control that a modal window gives the focus to when it opens, in place of its first
+  // control that takes it.
+  void setOpeningFocus(const std::string& controlName) { openingFocus_ = controlName; }
   // Whether a modal window's nested loop runs: its activation (init action, focus) is over.
   bool isInLoop() const { return loop_ != nullptr; }
   // Brings a shown window to the front and gives it the focus.
   void show();
   bool isActive() const;
-  void setTitle(const std::string& title);
   // A modal window is owned by the window that was active when it was activated (it stays in
   // front of it); nullptr before activation, for the main window, or when none was active.
   Window* owner() const { return owner_; }
@@ -142,6 +144,7 @@ class Window {
   std::vector<std::unique_ptr<Control>> controls_;
   bool released_ = false;
   bool initialised_ = false;
+  std::string openingFocus_;
   bool activating_ = false;  // inside activate(): not destroyed even when released
   Window* owner_ = nullptr;
   struct NestedLoop;
@@ -228,8 +231,9 @@ int runProgram(int argc, char** argv, const std::function<void()>& entry);
 void installErrorHandler();
 
 // What "close all tables" means for this program (set by the program; none by default). Called
-// by the program's end and by the error handler.
-void setCloseAllTables(std::function<void()> closeAll);
+// by the program's end and by the error handler. Returns the one it replaces, as the other hooks
+// do.
+std::function<void()> setCloseAllTables(std::function<void()> closeAll);
 
 // The program's end: the release action of every open window in the order of definition (each
 // once), the hot keys released, all tables closed, the process ended at once with exit code 0.

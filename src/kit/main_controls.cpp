@@ -134,8 +134,8 @@ ToolButton::ToolButton(std::string name, WidgetHandle toolbar, const std::string
       owner ? QSize(owner->pictureWidth(), owner->pictureHeight())
             : QSize(defaultPictureSide(style.buttonWidth), defaultPictureSide(style.buttonHeight)));
   button->setText(toQt(caption));
-  hotKey_ = hotKeyOf(caption);
-  button->setShortcut(hotKey_ ? QKeySequence(Qt::ALT | Qt::Key(hotKey_)) : QKeySequence());
+  const int hotKey = hotKeyOf(caption);
+  button->setShortcut(hotKey ? QKeySequence(Qt::ALT | Qt::Key(hotKey)) : QKeySequence());
   if (style.tooltips && !tooltip.empty()) button->setToolTip(toQt(tooltip));
   QObject::connect(button, &QToolButton::clicked, [this] { runAction(onClick); });
   if (bar) {

@@ -58,15 +58,13 @@ class ToolButton : public Control {
   ToolButton(std::string name, WidgetHandle toolbar, const std::string& caption,
              const std::string& picture, const std::string& tooltip, Action click);
   WidgetHandle widget() override;
-  // The key code of the Alt shortcut, 0 when the caption gives none.
-  int hotKey() const { return hotKey_; }
+  // The key code of the Alt shortcut of `caption`, 0 when it gives none.
   static int hotKeyOf(const std::string& caption);
   // The Alt shortcut acts no more (the program's end).
   void releaseHotKey();
 
  private:
   ToolButtonWidget* button_;
-  int hotKey_ = 0;
   WidgetOwner owner_;
 };
 

@@ -3,15 +3,19 @@
 #include <QClipboard>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QShortcut>
+#include <QSpacerItem>
 #include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 
 #include "kit/internal/kit_internal.h"
+#include "kit/internal/print_internal.h"
 #include "kit/internal/qt_bridge.h"
 #include "kit/kit.h"
 #include "kit/wait_window.h"
@@ -30,6 +34,21 @@ MessageHook& messageHook() {
 std::function<void()>& closeAllTablesHook() {
   static std::function<void()> hook;
   return hook;
+}
+
+// Room beside a title in the window manager's title bar: the window's icon and its buttons.
+constexpr int kTitleBarRoom = 120;
+
+// A box sizes itself to its text; a short text under a longer title would leave the title cut
+// short in the title bar. The box is made at least as wide as its whole title needs.
+void keepTitleWhole(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) return;
+  QFont titleFont = QApplication::font();
+  titleFont.setBold(true);
+  const int width = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + kTitleBarRoom;
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 }  // namespace
@@ -67,6 +86,7 @@ bool showMessageBox(MessageKind kind, const std::string& text, const std::string
     box.setStandardButtons(QMessageBox::Ok);
   }
   box.setWindowModality(Qt::ApplicationModal);
+  keepTitleWhole(box);
   // Ctrl+C copies the box as the desktop it was made for does: title, text and buttons.
   auto* copy = new QShortcut(QKeySequence::Copy, &box);
   QObject::connect(copy, &QShortcut::activated, &box, [&box, &title] {
@@ -109,8 +129,8 @@ MessageHook setMessageHook(MessageHook hook) {
   return std::exchange(messageHook(), std::move(hook));
 }
 
-void setCloseAllTables(std::function<void()> closeAll) {
-  closeAllTablesHook() = std::move(closeAll);
+std::function<void()> setCloseAllTables(std::function<void()> closeAll) {
+  return std::exchange(closeAllTablesHook(), std::move(closeAll));
 }
 
 void closeAllTables() {
@@ -132,6 +152,8 @@ void installErrorHandler() {
     std::optional<rt::ErrorReport> report = rt::reportError(record);
     if (!report) return rt::ErrorAction::kDefault;
     reporting = true;
+    // The program ends here: a report's page files would stay in the temporary folder for good.
+    print::discardDocument();
     closeAllTables();
     // The step the wait window announced has ended: it must not cover the report.
     hideWaitWindow();

@@ -15,6 +15,12 @@
 // noteLine(site) before they can fail; a facade that calls another facade hands its own site on,
 // so the line stays the caller's in the program, never one inside the engine or the kit.
 //
+// A line is written only into the frame that made the call: the innermost frame takes the lines
+// of its own source file only, so a helper in another file that does not hand its caller's site
+// on leaves the frame at its own last line, never at a line of that other file. Code that the kit
+// calls back (a list's cells and colours) runs in an action block of its own, so its lines name it
+// and not whatever procedure the kit happened to be running beneath.
+//
 // Single-threaded: the stack belongs to the user-interface thread (each thread has its own).
 #pragma once
 
@@ -22,6 +28,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "runtime/callsite.h"
@@ -48,11 +55,13 @@ std::string actionBlockName(std::string_view procedure);
 // An action block defined by `procedure`: `body` run inside a frame named
 // actionBlockName(procedure), so the error log names it and rt::procedureName() gives its help
 // key ("(b)MAIN"). The frame's line is that of the block's definition until the body calls on.
+// A block whose body gives a result (a list's cell) hands it back.
 template <class Body>
-std::function<void()> actionBlock(std::string_view procedure, Body body, CallSite here = {}) {
+std::function<std::invoke_result_t<const Body&>()> actionBlock(std::string_view procedure,
+                                                               Body body, CallSite here = {}) {
   return [name = actionBlockName(procedure), body = std::move(body), here] {
     ProcedureFrame frame(name, CallSite::none(), here);
-    body();
+    return body();
   };
 }
 

@@ -145,9 +145,9 @@ std::optional<Date> parseDate(const std::string& text) {
 }
 
 // Eight blanks are the empty date; so are eight zeros, which some writers of DBF files store.
-std::optional<Date> parseDtos(const std::string& digits) {
+std::optional<Date> parseDtos(std::string_view digits) {
   if (digits.size() != 8) return std::nullopt;
-  if (digits == kEmptyDtos || digits == "00000000") return Date{};
+  if (digits == std::string_view(kEmptyDtos) || digits == "00000000") return Date{};
   int value[3] = {0, 0, 0};
   static constexpr size_t kStart[3] = {0, 4, 6}, kLength[3] = {4, 2, 2};
   for (int part = 0; part < 3; ++part) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace rt {
 
@@ -34,7 +35,7 @@ std::string dtos(Date date);
 // Reads "dd-mm-yyyy" (or a two-digit year through the window); nullopt when it is no date.
 std::optional<Date> parseDate(const std::string& text);
 // Reads the eight digits of a DBF date field; eight blanks give the empty date.
-std::optional<Date> parseDtos(const std::string& digits);
+std::optional<Date> parseDtos(std::string_view digits);
 
 // The two-digit-year window's first year; set once at start-up. It lives in rt::settings().
 void setCenturyWindowStart(int firstYear);

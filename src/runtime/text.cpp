@@ -53,10 +53,13 @@ std::string cp1252ToUtf8(std::string_view text) {
   return out;
 }
 
-// A malformed sequence (a stray continuation byte, a lead byte without its continuations, an
-// overlong form, a surrogate, a value beyond U+10FFFF) gives one '?' for its lead byte and the
-// decoding goes on with the next byte.
-std::string utf8ToCp1252(std::string_view text) {
+namespace {
+
+// The UTF-8 decoding of both conversions to Windows-1252: `unheld(out, cp, byte)` writes what
+// stands for a code point the code page cannot hold (`cp`), or for the lead byte of a malformed
+// sequence (`byte`, with `cp` 0 and `malformed` set).
+template <typename Unheld>
+std::string toCp1252(std::string_view text, Unheld unheld) {
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
@@ -82,10 +85,43 @@ std::string utf8ToCp1252(std::string_view text) {
       cp = (cp << 6) | (next & 0x3F);
     }
     valid = valid && cp >= minimum && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    out += valid ? byteOf(cp) : '?';
+    if (!valid) {
+      unheld(out, char32_t{0}, lead, true);
+    } else if (char held = byteOf(cp); held != '?') {
+      out += held;
+    } else {
+      unheld(out, cp, lead, false);
+    }
     i += valid ? length : 1;
   }
   return out;
+}
+
+void appendHex(std::string& out, uint32_t value, int digits) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+}
+
+}  // namespace
+
+// A malformed sequence (a stray continuation byte, a lead byte without its continuations, an
+// overlong form, a surrogate, a value beyond U+10FFFF) gives one '?' for its lead byte and the
+// decoding goes on with the next byte.
+std::string utf8ToCp1252(std::string_view text) {
+  return toCp1252(text, [](std::string& out, char32_t, unsigned char, bool) { out += '?'; });
+}
+
+std::string utf8ToCp1252Shown(std::string_view text) {
+  return toCp1252(text, [](std::string& out, char32_t cp, unsigned char byte, bool malformed) {
+    if (malformed) {
+      out += "<x";
+      appendHex(out, byte, 2);
+    } else {
+      out += "<U+";
+      appendHex(out, static_cast<uint32_t>(cp), cp > 0xFFFF ? 6 : 4);
+    }
+    out += '>';
+  });
 }
 
 char upperChar(char c) {
@@ -130,21 +166,10 @@ bool equalsNoCaseAscii(std::string_view a, std::string_view b) {
 }
 
 char spanishUpperChar(char c) {
-  static constexpr std::string_view kLower =
-      "a\xe1\xe0\xe4"
-      "bc\xe7"
-      "de\xe9\xe8\xeb"
-      "fghi\xed\xec\xef"
-      "jklmn\xf1o\xf3\xf2\xf6pqrstu\xfa\xf9\xfcvwxyz";
-  static constexpr std::string_view kUpper =
-      "A\xc1\xc0\xc4"
-      "BC\xc7"
-      "DE\xc9\xc8\xcb"
-      "FGHI\xcd\xcc\xcf"
-      "JKLMN\xd1O\xd3\xd2\xd6PQRSTU\xda\xd9\xdcVWXYZ";
-  static_assert(kLower.size() == kUpper.size());
-  const size_t at = kLower.find(c);
-  return at == std::string_view::npos ? c : kUpper[at];
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte < kSpanishCaseDistance + 'A') return c;
+  const char capital = static_cast<char>(byte - kSpanishCaseDistance);
+  return kSpanishCapitals.find(capital) == std::string_view::npos ? c : capital;
 }
 
 std::string spanishUpper(std::string_view text) {
@@ -153,10 +178,12 @@ std::string spanishUpper(std::string_view text) {
   return out;
 }
 
-std::string trimRight(std::string_view text) {
-  size_t end = text.find_last_not_of(kBlank);
-  return std::string(end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1));
+std::string_view withoutTrailingBlanks(std::string_view text) {
+  const size_t end = text.find_last_not_of(kBlank);
+  return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
 }
+
+std::string trimRight(std::string_view text) { return std::string(withoutTrailingBlanks(text)); }
 
 std::string trimLeft(std::string_view text) {
   size_t begin = text.find_first_not_of(kBlank);
@@ -164,6 +191,8 @@ std::string trimLeft(std::string_view text) {
 }
 
 std::string allTrim(std::string_view text) { return trimLeft(trimRight(text)); }
+
+std::string trimmedUpper(std::string_view name) { return upper(allTrim(name)); }
 
 std::string padRight(std::string_view text, int width) {
   if (width <= 0) return {};

@@ -14,6 +14,10 @@ namespace rt {
 std::string cp1252ToUtf8(std::string_view text);
 // A code point that Windows-1252 cannot hold, and every malformed UTF-8 sequence, becomes '?'.
 std::string utf8ToCp1252(std::string_view text);
+// As utf8ToCp1252, for a name the user must still recognise (a file name read from disk): a code
+// point that Windows-1252 cannot hold becomes its number, "<U+4E2D>", and each byte of a
+// malformed sequence its value, "<xFF>".
+std::string utf8ToCp1252Shown(std::string_view text);
 
 // The program's UPPER under the Spanish Windows-1252 code page: a-z, the accented letters
 // 0xE0-0xFE (not the division sign 0xF7) to 0xC0-0xDE, and the three letters whose capitals live
@@ -29,6 +33,19 @@ bool equalsNoCase(std::string_view a, std::string_view b);
 // unrelated characters.
 bool equalsNoCaseAscii(std::string_view a, std::string_view b);
 
+// The capitals of the Spanish alphabet in its collation order, Windows-1252: each letter with its
+// accented neighbours (A Á À Ä B C Ç ...). The lower-case letter of each sits 0x20 above it.
+inline constexpr std::string_view kSpanishCapitals =
+    "A\xC1\xC0\xC4"
+    "BC\xC7"
+    "DE\xC9\xC8\xCB"
+    "FGHI\xCD\xCC\xCF"
+    "JKLMN\xD1"
+    "O\xD3\xD2\xD6"
+    "PQRSTU\xDA\xD9\xDC"
+    "VWXYZ";
+inline constexpr char kSpanishCaseDistance = 0x20;
+
 // The narrower capitals of the journal's value-list searches: a-z and the letters of the Spanish
 // alphabet's neighbours (á à ä ç é è ë í ì ï ñ ó ò ö ú ù ü) only; every other byte, â or š among
 // them, stays as it is. A rule of its own, not upper()'s.
@@ -37,8 +54,12 @@ std::string spanishUpper(std::string_view text);
 
 // Blanks are spaces (0x20) only, as the program's trimming functions count them.
 std::string trimRight(std::string_view text);
+// The same as a view into `text`, for loops over many values.
+std::string_view withoutTrailingBlanks(std::string_view text);
 std::string trimLeft(std::string_view text);
 std::string allTrim(std::string_view text);
+// upper(allTrim(name)): the form in which names of tables, fields and work areas are kept.
+std::string trimmedUpper(std::string_view name);
 // The text cut or filled with blanks on the right to exactly width bytes (none for width <= 0).
 std::string padRight(std::string_view text, int width);
 

@@ -1,6 +1,6 @@
-// The value type that fields, controls and procedures hand around: nothing, a logical, a number,
-// a text (Windows-1252 bytes) or a date. Equality is exact and typed: texts compare with their
-// trailing blanks, a number never equals a text.
+// The value type that fields, controls and procedures hand around: nothing, a number, a text
+// (Windows-1252 bytes) or a date. Equality is exact and typed: texts compare with their trailing
+// blanks, a number never equals a text.
 #pragma once
 
 #include <string>
@@ -17,7 +17,6 @@ struct Nil {
 class Value {
  public:
   Value() = default;
-  Value(bool v) : v_(v) {}
   Value(double v) : v_(v) {}
   Value(int v) : v_(static_cast<double>(v)) {}
   Value(std::string v) : v_(std::move(v)) {}
@@ -25,12 +24,10 @@ class Value {
   Value(Date v) : v_(v) {}
 
   bool isNil() const { return std::holds_alternative<Nil>(v_); }
-  bool isLogical() const { return std::holds_alternative<bool>(v_); }
   bool isNumber() const { return std::holds_alternative<double>(v_); }
   bool isText() const { return std::holds_alternative<std::string>(v_); }
   bool isDate() const { return std::holds_alternative<Date>(v_); }
 
-  bool logical() const { return isLogical() && std::get<bool>(v_); }
   double number() const { return isNumber() ? std::get<double>(v_) : 0.0; }
   const std::string& text() const {
     static const std::string kEmpty;
@@ -41,7 +38,7 @@ class Value {
   friend bool operator==(const Value&, const Value&) = default;
 
  private:
-  std::variant<Nil, bool, double, std::string, Date> v_;
+  std::variant<Nil, double, std::string, Date> v_;
 };
 
 }  // namespace rt

@@ -7,6 +7,14 @@
 // pages are dropped when either moved. A change writes its pages, then the pointer and the
 // counter + 1, then releases the lock. An exclusive open takes no lock and leaves the counter.
 //
+// Reads in batches: a caller that walks the index may keep one read (one shared index lock, the
+// counter checked when it is taken) across a batch of its steps, through scan() or through
+// beginReadBatch()/endReadBatch(), as long as it holds it for at most a few milliseconds and
+// never across anything that waits for another lock (a change of any index, a record or append
+// lock, the memo lock), shows a window or processes events. Another copy's change then waits at
+// most one batch, which no copy can tell from the change arriving those milliseconds later; what
+// the batch reads of the table's records is still read at each step.
+//
 // Keys are byte strings of the tag's key length: character keys as stored, numeric and date keys
 // in the 8-byte encoding of numericKey() and dateKey().
 #pragma once
@@ -66,6 +74,10 @@ class IndexTag {
   // entry when `after` is nullopt. Fewer than `limit` means the order ends there.
   virtual Result<std::vector<KeyEntry>> scan(const std::optional<KeyEntry>& after, size_t limit,
                                              bool runHeads) = 0;
+  // Makes the reads until endReadBatch() share one read of the index (see the rule above); no
+  // change can be made meanwhile. REQUIRES: no batch open on this tag's file.
+  virtual Status beginReadBatch() = 0;
+  virtual void endReadBatch() = 0;
   // First entry whose key is not smaller than `search` compared over search's length (a
   // search shorter than the key length is a prefix).
   virtual Result<std::optional<KeyEntry>> seek(std::string_view search) = 0;

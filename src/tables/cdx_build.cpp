@@ -682,8 +682,10 @@ Status IndexFile::build(File& file, const std::string& tagName, const std::strin
         "a o de m\xE1s de 510 caracteres");
   }
   const FieldDescriptor& field = source.keyField;
-  if (source.recordCount > 0 && (source.dataFile == nullptr || source.recordLength == 0 ||
-                                 size_t{field.offset} + field.width > source.recordLength)) {
+  // Every record holds at least its delete mark: a length of 0 describes no table.
+  if (source.recordLength == 0 ||
+      (source.recordCount > 0 &&
+       (source.dataFile == nullptr || size_t{field.offset} + field.width > source.recordLength))) {
     return invalid("campo de clave fuera del registro");
   }
   const KeyType type = keyTypeOf(field);

@@ -5,26 +5,15 @@
 #include <cstring>
 #include <string_view>
 
+#include "runtime/text.h"
 #include "tables/cdx.h"
 
 namespace tables::cdx {
 
 namespace {
 
-// The letters in collation order, Windows-1252.
-constexpr std::string_view kUpper =
-    "A\xC1\xC0\xC4"
-    "BC\xC7"
-    "DE\xC9\xC8\xCB"
-    "FGHI\xCD\xCC\xCF"
-    "JKLMN\xD1"
-    "O\xD3\xD2\xD6"
-    "PQRSTU\xDA\xD9\xDC"
-    "VWXYZ";
-
 struct Tables {
   std::array<uint8_t, 256> weight{};
-  std::array<uint8_t, 256> byte{};
 };
 
 Tables makeTables() {
@@ -36,16 +25,12 @@ Tables makeTables() {
   };
   for (unsigned b = 0; b <= 64; ++b) give(b, b);
   unsigned w = 65;
-  for (char c : kUpper) give(static_cast<uint8_t>(c), w++);
+  for (char c : rt::kSpanishCapitals) give(static_cast<uint8_t>(c), w++);
   for (unsigned b = 91; b <= 96; ++b) give(b, w++);
-  for (char c : kUpper) {
-    const auto u = static_cast<uint8_t>(c);
-    give(u + 0x20u, w++);  // the lower-case letter of every listed capital is 0x20 above it
-  }
+  for (char c : rt::kSpanishCapitals) give(static_cast<uint8_t>(c) + rt::kSpanishCaseDistance, w++);
   for (unsigned b = 0; b < 256; ++b) {
     if (!given[b]) give(b, w++);
   }
-  for (unsigned b = 0; b < 256; ++b) t.byte[t.weight[b]] = static_cast<uint8_t>(b);
   return t;
 }
 
@@ -82,10 +67,7 @@ int compareOver(std::string_view a, std::string_view b, size_t length, KeyType t
 
 }  // namespace
 
-uint8_t weightOf(uint8_t byte) { return tables().weight[byte]; }
-uint8_t byteOfWeight(uint8_t weight) { return tables().byte[weight]; }
 const uint8_t* weightTable() { return tables().weight.data(); }
-const uint8_t* byteTable() { return tables().byte.data(); }
 
 }  // namespace tables::cdx
 

@@ -65,6 +65,9 @@ class Tag final : public IndexTag {
     });
   }
 
+  Status beginReadBatch() override { return store_.beginReadBatch(); }
+  void endReadBatch() override { store_.endReadBatch(); }
+
   Result<std::optional<KeyEntry>> seek(std::string_view search) override {
     return read([&] { return tree_.seek(search); });
   }

@@ -24,24 +24,24 @@ Status corrupt(const std::string& what, const std::string& file, uint64_t offset
 }
 
 uint64_t ByteReader::le(size_t at, size_t width) {
-  if (width > 8) return 0;
   const std::optional<uint64_t> v = loadLeWidth(bytes_, at, width);
-  ok_ = ok_ && v.has_value();
+  if (!v) fail();
   return v.value_or(0);
 }
 
 uint32_t ByteReader::u32be(size_t at) {
   const std::optional<uint32_t> v = loadBe32(bytes_, at);
-  ok_ = ok_ && v.has_value();
+  if (!v) fail();
   return v.value_or(0);
 }
 
 void ByteWriter::le(size_t at, size_t width, uint64_t v) {
-  if (width > 8) return;
-  ok_ = storeLeWidth(bytes_, at, width, v) && ok_;
+  if (!storeLeWidth(bytes_, at, width, v)) fail();
 }
 
-void ByteWriter::u32be(size_t at, uint32_t v) { ok_ = storeBe32(bytes_, at, v) && ok_; }
+void ByteWriter::u32be(size_t at, uint32_t v) {
+  if (!storeBe32(bytes_, at, v)) fail();
+}
 
 void ByteWriter::bytes(size_t at, std::span<const uint8_t> data) {
   if (!fits(at, data.size())) return;
@@ -205,10 +205,6 @@ size_t leafStoredLength(const LeafFormat& format, const std::string* previous,
   if (previous == nullptr) return compress(format, {}, 0, true, key).stored;
   return compress(format, *previous, previous->size() - format.trailing(*previous), false, key)
       .stored;
-}
-
-size_t LeafWriter::storedLength(std::string_view key) const {
-  return compress(format_, previous_, previousSignificant_, count_ == 0, key).stored;
 }
 
 bool LeafWriter::add(std::string_view key, uint32_t recno) {

@@ -120,12 +120,31 @@ inline constexpr size_t kEntryWidth = 23;
 inline constexpr size_t kLeafEntries = 24;
 }  // namespace node
 
-// Reads integers out of a byte span. A read past the end yields 0 and clears ok(), so a decoder
-// checks once after a group of reads instead of before each one.
-class ByteReader {
+// A byte span with a sticky bounds check: an access outside it clears ok() and touches nothing,
+// so a decoder or encoder checks once after a group of accesses instead of before each one.
+template <typename Byte>
+class CheckedBytes {
  public:
-  explicit ByteReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
   bool ok() const { return ok_; }
+
+ protected:
+  explicit CheckedBytes(std::span<Byte> bytes) : bytes_(bytes) {}
+  bool fits(size_t at, size_t length) {
+    const bool inside = inBounds(bytes_.size(), at, length);
+    ok_ = ok_ && inside;
+    return inside;
+  }
+  void fail() { ok_ = false; }
+  std::span<Byte> bytes_;
+
+ private:
+  bool ok_ = true;
+};
+
+// Reads integers out of a byte span; a read past the end (or of more than 8 bytes) yields 0.
+class ByteReader : public CheckedBytes<const uint8_t> {
+ public:
+  explicit ByteReader(std::span<const uint8_t> bytes) : CheckedBytes(bytes) {}
   uint8_t u8(size_t at) { return fits(at, 1) ? bytes_[at] : 0; }
   uint16_t u16le(size_t at) { return static_cast<uint16_t>(le(at, 2)); }
   uint32_t u32le(size_t at) { return static_cast<uint32_t>(le(at, 4)); }
@@ -134,22 +153,12 @@ class ByteReader {
   std::span<const uint8_t> bytes(size_t at, size_t length) {
     return fits(at, length) ? bytes_.subspan(at, length) : std::span<const uint8_t>();
   }
-
- private:
-  bool fits(size_t at, size_t length) {
-    if (at <= bytes_.size() && length <= bytes_.size() - at) return true;
-    ok_ = false;
-    return false;
-  }
-  std::span<const uint8_t> bytes_;
-  bool ok_ = true;
 };
 
-// Writes integers into a byte span; a write past the end writes nothing and clears ok().
-class ByteWriter {
+// Writes integers into a byte span; a write past the end (or of more than 8 bytes) writes nothing.
+class ByteWriter : public CheckedBytes<uint8_t> {
  public:
-  explicit ByteWriter(std::span<uint8_t> bytes) : bytes_(bytes) {}
-  bool ok() const { return ok_; }
+  explicit ByteWriter(std::span<uint8_t> bytes) : CheckedBytes(bytes) {}
   void u8(size_t at, uint8_t v) {
     if (fits(at, 1)) bytes_[at] = v;
   }
@@ -158,15 +167,6 @@ class ByteWriter {
   void le(size_t at, size_t width, uint64_t v);
   void u32be(size_t at, uint32_t v);
   void bytes(size_t at, std::span<const uint8_t> data);
-
- private:
-  bool fits(size_t at, size_t length) {
-    if (at <= bytes_.size() && length <= bytes_.size() - at) return true;
-    ok_ = false;
-    return false;
-  }
-  std::span<uint8_t> bytes_;
-  bool ok_ = true;
 };
 
 using Page = std::array<uint8_t, kPageSize>;
@@ -257,8 +257,6 @@ class LeafWriter {
   bool add(std::string_view key, uint32_t recno);
   size_t count() const { return count_; }
   size_t freeBytes() const { return free_; }
-  // Stored bytes the key would take after the last one added.
-  size_t storedLength(std::string_view key) const;
   // The finished page with node header fields.
   const Page& finish(uint16_t kind, uint32_t left, uint32_t right);
   void reset();
@@ -279,7 +277,8 @@ class LeafWriter {
 Result<Node> decodeNode(std::span<const uint8_t> page, uint32_t offset, const LeafFormat& format,
                         const std::string& file, const PageGeometry& geometry = {});
 // Which entries of a leaf a decoding keeps: every one, or only the first of each run of equal
-// keys (for walks that want each key once; every entry is still checked).
+// keys (for walks that want each key once; every entry's counters and stored bytes are still
+// checked, but record numbers within a run of equal keys are not compared).
 enum class LeafKeys { kEvery, kFirstOfEach };
 // The same into `node`, whose keys' memory is reused (a walk decoding page after page into one
 // node allocates nothing once the node has held a full page).

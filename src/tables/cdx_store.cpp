@@ -92,6 +92,7 @@ Status PageStore::refresh() {
 }
 
 Status PageStore::beginRead() {
+  if (batchHeld_) return Status::ok();
   ahead_.clear();
   if (shared_) {
     if (Status s = file_->lock(kIndexLockOffset, 1, LockKind::kShared, LockWait::kWaitUntilGranted);
@@ -109,12 +110,34 @@ Status PageStore::beginRead() {
 }
 
 void PageStore::endRead() {
+  if (batchHeld_) return;
   ahead_.clear();
   if (shared_) file_->unlock(kIndexLockOffset, 1);
   trimDecoded();
 }
 
+Status PageStore::beginReadBatch() {
+  if (batchHeld_) {
+    return Status::error(StatusCode::kInvalidArgument, "Lote de lecturas del \xEDndice ya abierto",
+                         path_);
+  }
+  if (Status s = beginRead(); !s) return s;
+  batchHeld_ = true;
+  return Status::ok();
+}
+
+void PageStore::endReadBatch() {
+  if (!batchHeld_) return;
+  batchHeld_ = false;
+  endRead();
+}
+
 Status PageStore::beginWrite() {
+  // A change would need the lock exclusive while this copy holds it shared for the batch.
+  if (batchHeld_) {
+    return Status::error(StatusCode::kInvalidArgument,
+                         "Cambio del \xEDndice dentro de un lote de lecturas", path_);
+  }
   ahead_.clear();
   if (!geometry_.standard()) {
     return Status::error(StatusCode::kInvalidArgument,

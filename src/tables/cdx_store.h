@@ -18,8 +18,14 @@
 // so that every copy goes on with the old tree. An exclusive open takes no lock, checks nothing
 // but that mark and leaves the counter as it is.
 //
+// A batch of reads: beginReadBatch() opens one read scope (on a shared open: the index lock taken
+// shared and the counter checked, once) that every read until endReadBatch() shares, their own
+// beginRead()/endRead() then doing nothing; no change can begin inside it. Who opens a batch keeps
+// it for at most a few milliseconds and never across anything that waits for another lock, shows
+// a window or processes events (see the rule in cdx.h).
+//
 // Node pointers stay valid until the scope ends. Between scopes the store keeps every page it
-// read or wrote as its 512 bytes and only the most recently decoded ones decoded (the nodes it
+// read or wrote as its 512 bytes and only the most recently decoded ones kept decoded (the nodes it
 // changed among them), so a large file costs about its size in memory, however long a session
 // changes it; epoch() tells a caller that kept positions between scopes whether
 // what it saw may have changed.
@@ -56,6 +62,8 @@ class PageStore {
   Status beginWrite();
   Status commitWrite();
   void abortWrite();
+  Status beginReadBatch();
+  void endReadBatch();
 
   // The node at `offset`, decoded with `format`, read through the cache.
   Result<Node*> node(uint32_t offset, const LeafFormat& format);
@@ -150,6 +158,7 @@ class PageStore {
   uint64_t lastMissEnd_ = 0;
   size_t aheadPages_ = 1;
   Node linksScratch_;  // a page links() decodes without keeping it decoded
+  bool batchHeld_ = false;
 
   // State of the change in progress.
   bool writing_ = false;

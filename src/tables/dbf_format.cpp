@@ -123,7 +123,7 @@ void storeRightAligned(std::span<uint8_t> bytes, const std::string& text) {
 // The descriptor that createTable stores for one row, with the row checked; nullopt-like
 // failures come back as kInvalidArgument.
 Result<FieldDescriptor> descriptorOfRow(const FieldSpec& row) {
-  std::string name = rt::upper(rt::allTrim(row.name));
+  std::string name = rt::trimmedUpper(row.name);
   if (name.size() > 10) name.resize(10);
   auto invalid = [&](const std::string& why) {
     return Status::error(
@@ -352,10 +352,9 @@ Status encodeField(const FieldDescriptor& field, const rt::Value& value,
     }
     case 'M': {
       if (!value.isNumber()) return wrongType(field, "n\xFAmero de bloque");
-      double block = value.number();
-      if (!(block >= 0) || block != std::floor(block) || block > 4294967295.0)
-        return dataWidth(field);
-      std::string text = block == 0 ? "" : std::to_string(static_cast<uint32_t>(block));
+      const std::optional<uint32_t> block = memoBlockOf(value);
+      if (!block) return dataWidth(field);
+      std::string text = *block == 0 ? "" : std::to_string(*block);
       if (text.size() > bytes.size()) return dataWidth(field);
       storeRightAligned(bytes, text);
       return Status::ok();
@@ -366,9 +365,29 @@ Status encodeField(const FieldDescriptor& field, const rt::Value& value,
   }
 }
 
+std::optional<uint32_t> memoBlockOf(const rt::Value& stored) {
+  // Block numbers are 32 bits wide in the memo file.
+  const double block = stored.number();
+  if (!(block >= 0) || block != std::floor(block) || block > 4294967295.0) return std::nullopt;
+  return static_cast<uint32_t>(block);
+}
+
+std::string_view fieldBytes(const FieldDescriptor& field, std::span<const uint8_t> record) {
+  if (!inBounds(record.size(), field.offset, field.width)) return {};
+  return std::string_view(reinterpret_cast<const char*>(record.data()) + field.offset, field.width);
+}
+
+double RecordView::number(const FieldDescriptor& field) const {
+  return numberOfFieldText(text(field));
+}
+
+rt::Date RecordView::date(const FieldDescriptor& field) const {
+  return rt::parseDtos(text(field)).value_or(rt::Date{});
+}
+
 rt::Value decodeField(const FieldDescriptor& field, std::span<const uint8_t> record) {
   if (!inBounds(record.size(), field.offset, field.width)) return rt::Value();
-  std::string text(record.begin() + field.offset, record.begin() + field.offset + field.width);
+  std::string text(fieldBytes(field, record));
   switch (field.type) {
     case 'C':
       return rt::Value(std::move(text));
@@ -459,7 +478,7 @@ Status createTable(const std::string& path, const std::vector<FieldSpec>& rows) 
     opened = fs.open(memoTemp, OpenMode::kCreate);
     if (!opened) return fail(opened.status(), memoPath);
     memo = std::move(opened).value();
-    std::array<uint8_t, 1024> memoHeader = newMemoHeader();
+    const auto memoHeader = newMemoHeader();
     if (Status s = memo->writeAt(0, memoHeader); !s) return fail(s, memoPath);
     if (Status s = memo->truncate(memoHeader.size()); !s) return fail(s, memoPath);
   }

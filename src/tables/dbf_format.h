@@ -25,6 +25,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -87,6 +88,8 @@ std::array<uint8_t, 32> encodeDbfHeader(const DbfHeader& header);
 // name has none), the rest as given.
 std::string memoPathFor(const std::string& tablePath);
 
+// A memo field's value as the block number it names: a whole number from 0 to 2^32 - 1.
+std::optional<uint32_t> memoBlockOf(const rt::Value& stored);
 // Encodes `value` into the field's bytes of `record` (the whole record buffer). A value of the
 // wrong type, or a number too wide for the field (data width), is StatusCode::kInvalidArgument
 // and leaves the record unchanged. Numbers are rounded half away from zero to the field's
@@ -97,6 +100,23 @@ Status encodeField(const FieldDescriptor& field, const rt::Value& value, std::sp
 // reads as numberOfFieldText() gives it; a date that is no date reads as the empty date; a field
 // outside `record` reads as nil.
 rt::Value decodeField(const FieldDescriptor& field, std::span<const uint8_t> record);
+// The field's stored bytes in `record`; empty when the field lies outside it.
+std::string_view fieldBytes(const FieldDescriptor& field, std::span<const uint8_t> record);
+
+// A record's bytes read field by field, at the positions of fields found once, without building
+// a value for the fields not read: each reading is decodeField's for a field of that type (a
+// memo field's number is its block number). The bytes belong to whoever handed the view out.
+class RecordView {
+ public:
+  explicit RecordView(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  std::string_view text(const FieldDescriptor& field) const { return fieldBytes(field, bytes_); }
+  double number(const FieldDescriptor& field) const;
+  rt::Date date(const FieldDescriptor& field) const;
+
+ private:
+  std::span<const uint8_t> bytes_;
+};
+
 // The number a numeric field's text shows, the one reading of both the field and its index
 // key: blanks before it are skipped, then an optional sign ("+" as other programs write it,
 // or "-"), digits, and optionally "." and digits; the first byte outside that form ends the

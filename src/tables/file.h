@@ -54,6 +54,11 @@ class File {
   virtual Status unlock(uint64_t offset, uint64_t length) = 0;
   // The path as resolved on disk.
   virtual const std::string& path() const = 0;
+  // Copies up to buffer.size() bytes of `source` at `offset` to the same offset of this file and
+  // returns the number copied (short only at the source's end), as readAt() and writeAt() would.
+  // Where both are files of the operating system the bytes stay inside the kernel; elsewhere, or
+  // where the kernel refuses, they pass through `buffer`.
+  virtual Result<size_t> copyFrom(File& source, uint64_t offset, std::span<uint8_t> buffer);
 };
 
 // Which entry of a disk a name leads to: two names are one entry on a disk that matches names
@@ -71,6 +76,37 @@ struct FolderEntry {
   bool isPlainFile = false;  // a regular file (not a link to a folder, not a special file)
   bool isHidden = false;     // on Linux: the name begins with '.'
   uint64_t size = 0;
+};
+
+// A folder opened once, so that whatever happens later to the path that led to it (a folder
+// renamed, or swapped for a link), everything done through it happens in that same folder.
+// Names are single components taken exactly as given ('/' is refused, '\' is a character of
+// the name) and a link is never followed, neither to a file nor to a folder. Files opened here
+// may outlive the Folder.
+class Folder {
+ public:
+  virtual ~Folder() = default;
+
+  // As FileSystem::openExact(): a link at the name is kNotFound, and kCreate makes a new file
+  // only (it fails when any entry bears the name).
+  virtual Result<std::unique_ptr<File>> openFile(const std::string& name, OpenMode mode) = 0;
+  // Puts the entry `from` in the place of `to`, replacing a file or a link of that name in one
+  // step; fails when `to` is a folder.
+  virtual Status rename(const std::string& from, const std::string& to) = 0;
+  // Removes the file or link `name` (never a folder).
+  virtual Status removeFile(const std::string& name) = 0;
+  // Makes the subfolder `name`; an error when anything bears the name already.
+  virtual Status createFolder(const std::string& name) = 0;
+  // Opens the subfolder `name`, matched without regard to case (an exact name wins); a link
+  // there is refused, never followed.
+  virtual Result<std::unique_ptr<Folder>> openFolder(const std::string& name) = 0;
+  // The folder's entries, as FileSystem::listFolder() gives them; a folder that cannot be read
+  // is an error, never an empty list.
+  virtual Result<std::vector<FolderEntry>> list() = 0;
+  // The entry that bears the name (a link itself); none when nothing does.
+  virtual std::optional<EntryId> entryId(const std::string& name) = 0;
+  // The path the folder was opened by, for messages.
+  virtual const std::string& path() const = 0;
 };
 
 class FileSystem {
@@ -124,6 +160,11 @@ class FileSystem {
     (void)path;
     return false;
   }
+  // Opens the folder the path names, its components matched as everywhere; a link there is
+  // followed (a folder the user chose may well be one). kNotFound when there is none.
+  virtual Result<std::unique_ptr<Folder>> openFolder(const std::string& path) {
+    return Status::error(StatusCode::kIoError, "not supported", path);
+  }
 };
 
 // The process-wide file system: the operating system's unless a test installed another.
@@ -137,5 +178,8 @@ FileSystem& osFileSystem();
 // The path of the entry `name`, as a folder listing gave it, inside `folder`. The name stays one
 // component: a '\' inside it is kept as a character and never becomes a separator.
 std::string listedPath(const std::string& folder, const std::string& name);
+// The program's path for a path as the operating system writes it: '/' separates and a '\' is a
+// character of its component, as in a name a folder listing gave.
+std::string systemPath(const std::string& path);
 
 }  // namespace tables

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -67,28 +68,9 @@ std::string matchInFolder(const std::string& folder, const std::string& name) {
   return best;
 }
 
-// The few causes a user can act on, in the runtime's language; any other code is left to the
-// error's operating-system code alone.
 std::string causeText(int err) {
-  switch (err) {
-    case ENOENT:
-      return " (el archivo o la carpeta no existe)";
-    case ENOTDIR:
-      return " (la carpeta no existe)";
-    case EACCES:
-    case EPERM:
-      return " (acceso denegado)";
-    case EEXIST:
-      return " (el archivo ya existe)";
-    case ENOSPC:
-      return " (disco lleno)";
-    case EROFS:
-      return " (disco protegido contra escritura)";
-    case EIO:
-      return " (fallo del dispositivo)";
-    default:
-      return {};
-  }
+  const std::string text = osErrorText(err);
+  return text.empty() ? text : " (" + text + ")";
 }
 
 Status osError(StatusCode code, const std::string& what, const std::string& path, int err,
@@ -190,6 +172,205 @@ class PosixFile final : public File {
 
   const std::string& path() const override { return path_; }
 
+  Result<size_t> copyFrom(File& source, uint64_t offset, std::span<uint8_t> buffer) override {
+    auto* from = dynamic_cast<PosixFile*>(&source);
+    if (from == nullptr || kernelCopyRefused_) return File::copyFrom(source, offset, buffer);
+    size_t done = 0;
+    while (done < buffer.size()) {
+      auto in = static_cast<off_t>(offset + done);
+      auto out = in;
+      ssize_t n = ::copy_file_range(from->fd_, &in, fd_, &out, buffer.size() - done, 0);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        // Refused for this pair of files (another file system, a kernel or file system without
+        // it): the rest goes through the buffer, and so does every later copy into this file.
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+          kernelCopyRefused_ = true;
+          auto rest = File::copyFrom(source, offset + done, buffer.subspan(done));
+          if (!rest) return rest.status();
+          return done + *rest;
+        }
+        const bool full = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
+        return osError(StatusCode::kIoError, full ? "Error de escritura" : "Error al copiar", path_,
+                       errno, offset + done);
+      }
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return done;
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+  bool kernelCopyRefused_ = false;
+};
+
+// The entries of the open folder `fd` (read through a descriptor of their own, so that `fd`
+// stays as it is); links are followed to tell files from folders, as a listing by path does.
+Result<std::vector<FolderEntry>> listOpenFolder(int fd, const std::string& shown) {
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return osError(StatusCode::kIoError, "Error al leer la carpeta", shown, errno);
+  DIR* dir = ::fdopendir(own);
+  if (dir == nullptr) {
+    const int err = errno;
+    ::close(own);
+    return osError(StatusCode::kIoError, "Error al leer la carpeta", shown, err);
+  }
+  ::rewinddir(dir);
+  std::vector<FolderEntry> entries;
+  for (;;) {
+    errno = 0;
+    struct dirent* d = ::readdir(dir);
+    if (d == nullptr) {
+      const int err = errno;
+      ::closedir(dir);
+      if (err != 0) return osError(StatusCode::kIoError, "Error al leer la carpeta", shown, err);
+      break;
+    }
+    std::string name = d->d_name;
+    if (name == "." || name == "..") continue;
+    FolderEntry entry;
+    entry.name = name;
+    entry.isHidden = name[0] == '.';
+    struct stat st;
+    if (::fstatat(fd, name.c_str(), &st, 0) == 0) {
+      entry.isFolder = S_ISDIR(st.st_mode);
+      entry.isPlainFile = S_ISREG(st.st_mode);
+      if (entry.isPlainFile) entry.size = static_cast<uint64_t>(st.st_size);
+    }
+    entries.push_back(std::move(entry));
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+// Opens `name` relative to the folder `dirFd` (AT_FDCWD: the current folder) with the share
+// lock of `mode`; `shown` names it in errors. `extraFlags` go to the system's open.
+Result<std::unique_ptr<File>> openShared(int dirFd, const std::string& name,
+                                         const std::string& shown, OpenMode mode, int extraFlags) {
+  int flags = (mode == OpenMode::kReadShared ? O_RDONLY : O_RDWR) | O_CLOEXEC | extraFlags;
+  // No O_TRUNC: a creation empties the file only once it holds the share lock, so a creation
+  // refused because of another open leaves the file untouched.
+  if (mode == OpenMode::kCreate) flags |= O_CREAT;
+  int fd = ::openat(dirFd, name.c_str(), flags, 0644);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ENOENT || err == ENOTDIR)
+      return osError(StatusCode::kNotFound, "Error de apertura", shown, err);
+    if (err == EACCES || err == EPERM || err == EROFS)
+      return osError(StatusCode::kAccessDenied, "Error de apertura", shown, err);
+    return osError(StatusCode::kIoError, "Error de apertura", shown, err);
+  }
+  auto file = std::make_unique<PosixFile>(fd, shown);
+  short type = mode == OpenMode::kShared || mode == OpenMode::kReadShared ? F_RDLCK : F_WRLCK;
+  int err = setLock(fd, type, kShareLockByte, 1, false);
+  if (err == EAGAIN || err == EACCES)
+    return osError(StatusCode::kSharingViolation, "Archivo en uso", shown, err);
+  if (err != 0) return osError(StatusCode::kIoError, "Error de apertura", shown, err);
+  if (mode == OpenMode::kCreate) {
+    Status truncated = file->truncate(0);
+    if (!truncated) return truncated;
+  }
+  return std::unique_ptr<File>(std::move(file));
+}
+
+// As openShared() for the names of the backup's copies: the name exactly as given, a link at it
+// never followed (kNotFound), and a creation that makes a new file only.
+Result<std::unique_ptr<File>> openNoLink(int dirFd, const std::string& name,
+                                         const std::string& shown, OpenMode mode) {
+  const int extra = O_NOFOLLOW | (mode == OpenMode::kCreate ? O_EXCL : 0);
+  auto opened = openShared(dirFd, name, shown, mode, extra);
+  if (!opened && opened.status().osError() == ELOOP) {
+    return Status::error(StatusCode::kNotFound, "Error de apertura (un enlace)",
+                         opened.status().file(), ELOOP);
+  }
+  return opened;
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// One component: no separator of the system's and nothing that leads elsewhere.
+Status checkName(const std::string& name, const std::string& folder) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return Status::error(StatusCode::kInvalidArgument, "Nombre incorrecto", joined(folder, name));
+  return Status::ok();
+}
+
+class PosixFolder final : public Folder {
+ public:
+  PosixFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixFolder() override { ::close(fd_); }
+  PosixFolder(const PosixFolder&) = delete;
+  PosixFolder& operator=(const PosixFolder&) = delete;
+
+  Result<std::unique_ptr<File>> openFile(const std::string& name, OpenMode mode) override {
+    if (Status bad = checkName(name, path_); !bad) return bad;
+    return openNoLink(fd_, name, joined(path_, name), mode);
+  }
+
+  Status rename(const std::string& from, const std::string& to) override {
+    if (Status bad = checkName(from, path_); !bad) return bad;
+    if (Status bad = checkName(to, path_); !bad) return bad;
+    if (::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0) return Status::ok();
+    return osError(StatusCode::kIoError, "Error al renombrar", joined(path_, from), errno);
+  }
+
+  Status removeFile(const std::string& name) override {
+    if (Status bad = checkName(name, path_); !bad) return bad;
+    if (::unlinkat(fd_, name.c_str(), 0) == 0) return Status::ok();
+    return osError(StatusCode::kIoError, "Error al borrar", joined(path_, name), errno);
+  }
+
+  Status createFolder(const std::string& name) override {
+    if (Status bad = checkName(name, path_); !bad) return bad;
+    if (::mkdirat(fd_, name.c_str(), 0755) == 0) return Status::ok();
+    return osError(StatusCode::kIoError, "Error al crear la carpeta", joined(path_, name), errno);
+  }
+
+  Result<std::unique_ptr<Folder>> openFolder(const std::string& name) override {
+    if (Status bad = checkName(name, path_); !bad) return bad;
+    std::string match = name;
+    struct stat st;
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      auto entries = list();
+      if (!entries) return entries.status();
+      std::string best;
+      for (const FolderEntry& entry : *entries) {
+        if (rt::equalsNoCaseAscii(entry.name, name) && (best.empty() || entry.name < best))
+          best = entry.name;
+      }
+      if (!best.empty()) match = best;
+    }
+    const std::string shown = joined(path_, match);
+    const int fd = ::openat(fd_, match.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      int err = errno;
+      // A link there is refused as a folder that is none; it is told as what it is.
+      if (err == ENOTDIR && ::fstatat(fd_, match.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(st.st_mode))
+        err = ELOOP;
+      return osError(err == ENOENT ? StatusCode::kNotFound : StatusCode::kIoError,
+                     "Error al abrir la carpeta", shown, err);
+    }
+    return std::unique_ptr<Folder>(std::make_unique<PosixFolder>(fd, shown));
+  }
+
+  Result<std::vector<FolderEntry>> list() override { return listOpenFolder(fd_, path_); }
+
+  std::optional<EntryId> entryId(const std::string& name) override {
+    if (!checkName(name, path_)) return std::nullopt;
+    struct stat st;
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return EntryId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  }
+
+  const std::string& path() const override { return path_; }
+
  private:
   int fd_;
   std::string path_;
@@ -198,46 +379,13 @@ class PosixFile final : public File {
 class PosixFileSystem final : public FileSystem {
  public:
   Result<std::unique_ptr<File>> open(const std::string& path, OpenMode mode) override {
-    return openResolved(resolve(path), mode, 0);
+    const std::string resolved = resolve(path);
+    return openShared(AT_FDCWD, resolved, resolved, mode, 0);
   }
 
   Result<std::unique_ptr<File>> openExact(const std::string& path, OpenMode mode) override {
-    const int extra = O_NOFOLLOW | (mode == OpenMode::kCreate ? O_EXCL : 0);
-    auto opened = openResolved(resolveExact(path), mode, extra);
-    if (!opened && opened.status().osError() == ELOOP) {
-      return Status::error(StatusCode::kNotFound, "Error de apertura (un enlace)",
-                           opened.status().file(), ELOOP);
-    }
-    return opened;
-  }
-
-  // Opens a path already matched against the disk; `extraFlags` go to the system's open.
-  Result<std::unique_ptr<File>> openResolved(const std::string& resolved, OpenMode mode,
-                                             int extraFlags) {
-    int flags = (mode == OpenMode::kReadShared ? O_RDONLY : O_RDWR) | O_CLOEXEC | extraFlags;
-    // No O_TRUNC: a creation empties the file only once it holds the share lock, so a creation
-    // refused because of another open leaves the file untouched.
-    if (mode == OpenMode::kCreate) flags |= O_CREAT;
-    int fd = ::open(resolved.c_str(), flags, 0644);
-    if (fd < 0) {
-      int err = errno;
-      if (err == ENOENT || err == ENOTDIR)
-        return osError(StatusCode::kNotFound, "Error de apertura", resolved, err);
-      if (err == EACCES || err == EPERM || err == EROFS)
-        return osError(StatusCode::kAccessDenied, "Error de apertura", resolved, err);
-      return osError(StatusCode::kIoError, "Error de apertura", resolved, err);
-    }
-    auto file = std::make_unique<PosixFile>(fd, resolved);
-    short type = mode == OpenMode::kShared || mode == OpenMode::kReadShared ? F_RDLCK : F_WRLCK;
-    int err = setLock(fd, type, kShareLockByte, 1, false);
-    if (err == EAGAIN || err == EACCES)
-      return osError(StatusCode::kSharingViolation, "Archivo en uso", resolved, err);
-    if (err != 0) return osError(StatusCode::kIoError, "Error de apertura", resolved, err);
-    if (mode == OpenMode::kCreate) {
-      Status truncated = file->truncate(0);
-      if (!truncated) return truncated;
-    }
-    return std::unique_ptr<File>(std::move(file));
+    const std::string resolved = resolveExact(path);
+    return openNoLink(AT_FDCWD, resolved, resolved, mode);
   }
 
   bool exists(const std::string& path) override {
@@ -250,29 +398,24 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::vector<FolderEntry> listFolder(const std::string& path) override {
-    std::vector<FolderEntry> entries;
-    std::string folder = resolve(path);
-    if (folder.empty()) folder.assign(1, '.');
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return entries;
-    while (struct dirent* d = ::readdir(dir)) {
-      std::string name = d->d_name;
-      if (name == "." || name == "..") continue;
-      FolderEntry entry;
-      entry.name = name;
-      entry.isHidden = name[0] == '.';
-      struct stat st;
-      if (::stat((folder + "/" + name).c_str(), &st) == 0) {
-        entry.isFolder = S_ISDIR(st.st_mode);
-        entry.isPlainFile = S_ISREG(st.st_mode);
-        if (entry.isPlainFile) entry.size = static_cast<uint64_t>(st.st_size);
-      }
-      entries.push_back(std::move(entry));
+    auto folder = openFolder(path);
+    if (!folder) return {};
+    auto entries = (*folder)->list();
+    if (!entries) return {};
+    return std::move(entries).value();
+  }
+
+  Result<std::unique_ptr<Folder>> openFolder(const std::string& path) override {
+    std::string resolved = resolve(path);
+    while (resolved.size() > 1 && resolved.back() == '/') resolved.pop_back();
+    if (resolved.empty()) resolved.assign(1, '.');
+    const int fd = ::open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      return osError(err == ENOENT ? StatusCode::kNotFound : StatusCode::kIoError,
+                     "Error al abrir la carpeta", resolved, err);
     }
-    ::closedir(dir);
-    std::sort(entries.begin(), entries.end(),
-              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
-    return entries;
+    return std::unique_ptr<Folder>(std::make_unique<PosixFolder>(fd, resolved));
   }
 
   bool isFolder(const std::string& path) override {
@@ -358,6 +501,19 @@ FileSystem& osFileSystem() {
 FileSystem& fileSystem() { return installed != nullptr ? *installed : osFileSystem(); }
 
 FileSystem* setFileSystem(FileSystem* fs) { return std::exchange(installed, fs); }
+
+Result<size_t> File::copyFrom(File& source, uint64_t offset, std::span<uint8_t> buffer) {
+  auto read = source.readAt(offset, buffer);
+  if (!read || *read == 0) return read;
+  if (Status written = writeAt(offset, buffer.first(*read)); !written) return written;
+  return *read;
+}
+
+std::string systemPath(const std::string& path) {
+  std::string program = path;
+  std::replace(program.begin(), program.end(), '\\', '\0');
+  return program;
+}
 
 std::string listedPath(const std::string& folder, const std::string& name) {
   std::string path = folder;

@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "tables/file.h"
+#include "tables/memo_format.h"
 #include "tables/status.h"
 
 namespace tables {
@@ -34,8 +35,8 @@ namespace tables {
 inline constexpr uint32_t kMemoBlockSize = 64;
 inline constexpr uint32_t kMemoHeaderBlocks = 16;
 
-// The 1024 bytes of a new, empty memo file.
-std::array<uint8_t, 1024> newMemoHeader();
+// The header of a new, empty memo file.
+std::array<uint8_t, memo::kHeaderSize> newMemoHeader();
 
 class MemoFile {
  public:

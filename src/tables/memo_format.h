@@ -31,6 +31,9 @@ namespace tables::memo {
 inline constexpr size_t kHeaderSize = 1024;
 inline constexpr size_t kNextFreeOffset = 0;
 inline constexpr size_t kBlockSizeOffset = 4;
+inline constexpr size_t kMakerOffset = 8;            // "Vorlane"
+inline constexpr size_t kFlexSignatureOffset = 512;  // "FlexFile3"
+inline constexpr size_t kFlexVersionOffset = 521;    // 0x03
 inline constexpr size_t kReversedListOffset = 524;
 inline constexpr size_t kListOffset = 528;
 inline constexpr size_t kUpdateCounterOffset = 532;

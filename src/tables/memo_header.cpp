@@ -5,13 +5,13 @@
 
 namespace tables {
 
-std::array<uint8_t, 1024> newMemoHeader() {
-  std::array<uint8_t, 1024> header{};
-  header[3] = kMemoHeaderBlocks;  // next free block, big-endian 16
-  header[7] = kMemoBlockSize;     // block size, big-endian 64
-  std::memcpy(&header[8], "Vorlane", 7);
-  std::memcpy(&header[512], "FlexFile3", 9);
-  header[521] = 0x03;
+std::array<uint8_t, memo::kHeaderSize> newMemoHeader() {
+  std::array<uint8_t, memo::kHeaderSize> header{};
+  memo::storeBe32(header, memo::kNextFreeOffset, kMemoHeaderBlocks);
+  memo::storeBe32(header, memo::kBlockSizeOffset, kMemoBlockSize);
+  std::memcpy(&header[memo::kMakerOffset], "Vorlane", 7);
+  std::memcpy(&header[memo::kFlexSignatureOffset], "FlexFile3", 9);
+  header[memo::kFlexVersionOffset] = 0x03;
   return header;
 }
 

@@ -5,6 +5,7 @@
 namespace tables::op {
 
 inline constexpr char kUse[] = "USE";
+inline constexpr char kDbCreate[] = "DBCREATE";
 inline constexpr char kSetIndex[] = "SET INDEX";
 inline constexpr char kIndexOn[] = "INDEX ON";
 inline constexpr char kSetOrder[] = "SET ORDER";

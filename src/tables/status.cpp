@@ -67,6 +67,51 @@ std::string programSpelling(const std::string& file) {
 
 }  // namespace
 
+std::string osErrorText(int err) {
+  switch (err) {
+    case ENOENT:
+      return "el archivo o la carpeta no existe";
+    case ENOTDIR:
+      return "la carpeta no existe";
+    case EISDIR:
+      return "es una carpeta";
+    case EACCES:
+    case EPERM:
+      return "acceso denegado";
+    case EEXIST:
+      return "el archivo ya existe";
+    case ENOSPC:
+    case EDQUOT:
+      return "disco lleno";
+    case EFBIG:
+      return "el archivo es demasiado grande";
+    case EROFS:
+      return "disco protegido contra escritura";
+    case EIO:
+      return "fallo del dispositivo";
+    case EBUSY:
+    case ETXTBSY:
+      return "el archivo est\xE1 en uso";
+    case ENAMETOOLONG:
+      return "el nombre es demasiado largo";
+    case ELOOP:  // the engine opens what must not be a link without following one
+      return "es un enlace";
+    case EMFILE:
+    case ENFILE:
+      return "demasiados archivos abiertos";
+    case ENOMEM:
+      return "memoria insuficiente";
+    case EXDEV:
+      return "no se puede mover a otro disco";
+    case ECONNREFUSED:
+      return "el servicio no responde";
+    case ETIMEDOUT:
+      return "se agot\xF3 el tiempo de espera";
+    default:
+      return {};
+  }
+}
+
 std::string Status::toString() const {
   if (isOk()) return "ok";
   std::string text = message_;

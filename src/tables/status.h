@@ -91,4 +91,9 @@ class Result {
 rt::ErrorRecord toErrorRecord(const Status& status, const std::string& operation,
                               bool canDefault = false);
 
+// The user's words for an operating-system error code ("disco lleno"), Windows-1252, lower case
+// and without a final stop, for every message of the program that gives a system error's cause;
+// empty for a code without words of its own (its number then speaks for it).
+std::string osErrorText(int err);
+
 }  // namespace tables

@@ -363,6 +363,10 @@ bool Table::deleted() {
   return buffer_[0] == kRecordDeleted;
 }
 
+const FieldDescriptor& Table::field(const std::string& name) {
+  return fieldNamed(name, op::kFieldGet);
+}
+
 rt::Value Table::fieldGet(const std::string& name) {
   const char* op = op::kFieldGet;
   const FieldDescriptor& field = fieldNamed(name, op);
@@ -375,10 +379,10 @@ rt::Value Table::fieldGet(const std::string& name) {
 
 uint32_t Table::memoBlock(const FieldDescriptor& field, const rt::Value& stored,
                           const char* operation) const {
-  // Block numbers are 32 bits wide in the memo file; anything else in the field is damage, never
-  // a block that happens to read as empty.
-  const double block = stored.number();
-  if (!(block >= 0) || block != std::floor(block) || block > 4294967295.0) {
+  // Anything but a block number in the field is damage, never a block that happens to read as
+  // empty.
+  const std::optional<uint32_t> block = memoBlockOf(stored);
+  if (!block) {
     fail(Status::error(StatusCode::kCorrupt,
                        "Tabla da\xF1"
                        "ada (n\xFAmero de bloque memo fuera de rango en el campo " +
@@ -386,7 +390,7 @@ uint32_t Table::memoBlock(const FieldDescriptor& field, const rt::Value& stored,
                        data_->path(), 0, recordOffset(recno_) + field.offset),
          operation);
   }
-  return static_cast<uint32_t>(block);
+  return *block;
 }
 
 void Table::fieldPut(const std::string& name, const rt::Value& value) {
@@ -395,20 +399,17 @@ void Table::fieldPut(const std::string& name, const rt::Value& value) {
   if (atBlankEnd_) return;
   requireWritable(op);
   loadRecord(op);
+  rt::Value stored = value;
   if (field.type == 'M') {
     if (!value.isText())
       fail(usageError("Tipo de dato incorrecto en el campo " + field.name, fileName_), op);
     if (!memo_) fail(usageError("Campo memo sin archivo memo", fileName_), op);
-    uint32_t oldBlock = memoBlock(field, decodeField(field, buffer_), op);
-    uint32_t block = check(memo_->store(oldBlock, value.text()), op);
-    std::string digits = block == 0 ? std::string() : std::to_string(block);
-    std::string stored = std::string(field.width - digits.size(), ' ') + digits;
-    std::copy(stored.begin(), stored.end(), buffer_.begin() + field.offset);
-  } else {
-    // The encoder knows the field, not the table: the record names the table's file.
-    if (Status s = encodeField(field, value, buffer_); !s) {
-      fail(Status::error(s.code(), s.message(), data_->path()), op);
-    }
+    const uint32_t oldBlock = memoBlock(field, decodeField(field, buffer_), op);
+    stored = rt::Value(static_cast<double>(check(memo_->store(oldBlock, value.text()), op)));
+  }
+  // The encoder knows the field, not the table: the record names the table's file.
+  if (Status s = encodeField(field, stored, buffer_); !s) {
+    fail(Status::error(s.code(), s.message(), data_->path()), op);
   }
   dirty_ = true;
 }

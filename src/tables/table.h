@@ -2,6 +2,7 @@
 // files, its orders, the current record with its buffer, and the record locks it holds.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -68,6 +69,16 @@ class Table {
   // controlling order stays; ends at the blank end record.
   void forEachDistinctKey(std::initializer_list<int> orders,
                           const std::function<void(size_t which, std::string_view key)>& visit);
+  // Visits the entries from the current one to the end of the controlling order, each as
+  // skip(1) reaches it, handing `visit` the record read when the walk reached it; ends at the
+  // blank end record (nothing visited when already there). The steps go in batches that share
+  // one read of the index (one shared index lock; cdx.h has the rule): a batch ends after
+  // kWalkBatchEntries entries or kWalkBatchTime, whichever comes first, and its entries are
+  // visited after the lock is released, so `visit` may do anything but move, change or close
+  // this table.
+  void walkToEnd(const std::function<void(const RecordView& record)>& visit);
+  static constexpr size_t kWalkBatchEntries = 4096;
+  static constexpr std::chrono::microseconds kWalkBatchTime{2000};
   void goTo(int64_t recno);
   bool seek(const rt::Value& value);
 
@@ -80,6 +91,9 @@ class Table {
   uint32_t keyCount();
   uint32_t keyNo();
 
+  // The field named `name` (trimmed, without regard to case), to read records by its position;
+  // a runtime error when the table has none.
+  const FieldDescriptor& field(const std::string& name);
   rt::Value fieldGet(const std::string& name);
   void fieldPut(const std::string& name, const rt::Value& value);
   void deleteMark();

@@ -1,6 +1,7 @@
 // Positioning along the controlling order (record-number order when it is 0): every move is a
 // walk that passes over the records hidden as deleted, written once in shown().
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "runtime/settings.h"
@@ -157,6 +158,40 @@ void Table::skip(int64_t count) {
       return;
     }
     makeCurrent(*previous);
+  }
+}
+
+void Table::walkToEnd(const std::function<void(const RecordView& record)>& visit) {
+  const char* op = op::kSkip;
+  flush(op);
+  IndexTag* tag = order_ == 0 ? nullptr : orders_[order_ - 1].tag;
+  // Ends the batch also when a step fails and the handler gives the walk up.
+  struct Batch {
+    IndexTag* tag;
+    ~Batch() {
+      if (tag) tag->endReadBatch();
+    }
+  };
+  const size_t length = header_.recordLength;
+  std::vector<uint8_t> records;
+  while (!atBlankEnd_) {
+    size_t held = 0;
+    {
+      if (tag) check(tag->beginReadBatch(), op);
+      const Batch batch{tag};
+      const auto until = std::chrono::steady_clock::now() + kWalkBatchTime;
+      do {
+        loadRecord(op);
+        if (records.size() < (held + 1) * length) records.resize((held + 1) * length);
+        std::copy(buffer_.begin(), buffer_.end(),
+                  records.begin() + static_cast<ptrdiff_t>(held * length));
+        ++held;
+        skip(1);
+      } while (!atBlankEnd_ && held < kWalkBatchEntries &&
+               std::chrono::steady_clock::now() < until);
+    }
+    for (size_t i = 0; i < held; ++i)
+      visit(RecordView(std::span<const uint8_t>(records.data() + i * length, length)));
   }
 }
 

@@ -48,16 +48,10 @@ Table& WorkAreas::table(const char* operation) {
 }
 
 int WorkAreas::find(const std::string& aliasName) const {
-  const std::string wanted = rt::upper(rt::allTrim(aliasName));
+  const std::string wanted = rt::trimmedUpper(aliasName);
   for (size_t i = 0; i < areas_.size(); ++i)
     if (areas_[i] && areas_[i]->alias() == wanted) return static_cast<int>(i) + 1;
   return 0;
-}
-
-Table& WorkAreas::table(const std::string& aliasName, const char* operation) {
-  int area = find(aliasName);
-  if (area == 0) raiseFailure(usageError("Alias no encontrado", aliasName), operation);
-  return *areas_[area - 1];
 }
 
 void WorkAreas::select(int area) { current_ = std::max(1, area); }
@@ -126,6 +120,12 @@ uint32_t keyCount(rt::CallSite site) { return current(op::kKeyCount, site).keyCo
 uint32_t keyNo(rt::CallSite site) { return current(op::kKeyNo, site).keyNo(); }
 rt::Value fieldGet(const std::string& field, rt::CallSite site) {
   return current(op::kFieldGet, site).fieldGet(field);
+}
+FieldDescriptor field(const std::string& name, rt::CallSite site) {
+  return current(op::kFieldGet, site).field(name);
+}
+void walkToEnd(const std::function<void(const RecordView& record)>& visit, rt::CallSite site) {
+  current(op::kSkip, site).walkToEnd(visit);
 }
 void fieldPut(const std::string& field, const rt::Value& value, rt::CallSite site) {
   current(op::kFieldPut, site).fieldPut(field, value);
@@ -199,9 +199,6 @@ bool Aliased::eof(rt::CallSite site) const {
 }
 bool Aliased::bof(rt::CallSite site) const {
   return run(op::kBof, site, [](Table& t) { return t.bof(); });
-}
-bool Aliased::found(rt::CallSite site) const {
-  return run(op::kFound, site, [](Table& t) { return t.found(); });
 }
 uint32_t Aliased::recNo(rt::CallSite site) const {
   return run(op::kRecNo, site, [](Table& t) { return t.recNo(); });

@@ -67,8 +67,6 @@ class WorkAreas {
   int current() const { return current_; }
   // The current work area's table; raises "no table in use" when it is free.
   Table& table(const char* operation);
-  // The table of `aliasName` (without regard to case); raises when no open table has it.
-  Table& table(const std::string& aliasName, const char* operation);
   // The work area number of `aliasName`, 0 when none.
   int find(const std::string& aliasName) const;
   void select(int area);
@@ -117,6 +115,13 @@ int indexOrd(rt::CallSite site = {});
 uint32_t keyCount(rt::CallSite site = {});
 uint32_t keyNo(rt::CallSite site = {});
 rt::Value fieldGet(const std::string& field, rt::CallSite site = {});
+// The field named `field` of the current work area's table, found once to read the records that
+// walkToEnd hands out by its position.
+FieldDescriptor field(const std::string& name, rt::CallSite site = {});
+// Visits the entries from the current one to the end of the controlling order as skip(1) reaches
+// them, each with its record as read when the walk reached it (Table::walkToEnd); ends at the
+// blank end record. REQUIRES: `visit` does not move, change or close that table.
+void walkToEnd(const std::function<void(const RecordView& record)>& visit, rt::CallSite site = {});
 void fieldPut(const std::string& field, const rt::Value& value, rt::CallSite site = {});
 bool append(rt::CallSite site = {});
 bool lockRecord(rt::CallSite site = {});
@@ -145,7 +150,6 @@ class Aliased {
   bool seek(const rt::Value& value, rt::CallSite site = {}) const;
   bool eof(rt::CallSite site = {}) const;
   bool bof(rt::CallSite site = {}) const;
-  bool found(rt::CallSite site = {}) const;
   uint32_t recNo(rt::CallSite site = {}) const;
   uint32_t recCount(rt::CallSite site = {}) const;
   bool deleted(rt::CallSite site = {}) const;

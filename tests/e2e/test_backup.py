@@ -235,6 +235,57 @@ class BackupTest(unittest.TestCase):
             s.key(main, "alt+s")
             self.assertEqual(app.wait_exit(), 0, app.output())
 
+    def test_the_window_opens_on_confirm_and_the_chooser_takes_the_name_as_typed(self):
+        with harness.Session(self.id(), 1024, 768) as s:
+            write(os.path.join(s.folder, "notas.txt"), pattern(20000, 1))
+            scratch = os.path.dirname(s.folder)
+            # "copias" is the neighbour that a trimmed name would lead to.
+            neighbour = os.path.join(scratch, "copias")
+            blank = os.path.join(scratch, "copias ")
+            os.makedirs(os.path.join(neighbour, "BackUp"))
+            write(os.path.join(neighbour, "BackUp", "notas.txt"), b"the neighbour's")
+            os.makedirs(blank)
+
+            app = s.start()
+            main = s.find_window(MAIN_TITLE)
+            s.activate(main)
+            s.settle()
+            s.key(main, "alt+b")
+            window = s.find_window(COPY_TITLE)
+            s.settle()
+            # The confirm button has the focus: Space presses it.
+            s.key(window, "space")
+            s.find_window("^Destino$")
+            # Read as two folders, "copias\\BackUp" would name the neighbour's BackUp; it is
+            # no folder here.
+            s.type_text(None, neighbour + "\\BackUp")
+            s.key(None, "Return")
+            refusal = harness.wait_for(
+                lambda: [w for w in s.find_windows("^Destino$") if s.window_name(w) == "Destino"
+                         and s.frame_geometry(w)[2] < 400], harness.WAIT, "the Incorrecto box")[0]
+            s.screenshot("incorrecto")
+            self.assertEqual(s.copy_with(refusal, "ctrl+c").split("\n")[1], "Destino")
+            s.key(refusal, "Return")
+            s.settle()
+            chooser = s.find_window("^Destino$")
+            s.activate(chooser)
+            s.key(None, "ctrl+a")
+            s.type_text(None, blank)
+            s.key(None, "Return")
+            s.window_gone("^Destino$")
+
+            box = information_box(s)
+            s.key(box, "Return")
+            s.window_gone(COPY_TITLE, timeout=240)
+
+            with open(os.path.join(blank, "BackUp", "notas.txt"), "rb") as f:
+                self.assertEqual(f.read(), pattern(20000, 1))
+            with open(os.path.join(neighbour, "BackUp", "notas.txt"), "rb") as f:
+                self.assertEqual(f.read(), b"the neighbour's")
+            self.assertTrue(app.running())
+            s.key(main, "alt+s")
+            self.assertEqual(app.wait_exit(), 0, app.output())
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -82,6 +82,10 @@ class FolderChooserTest : public ::testing::Test {
 };
 
 TEST_F(FolderChooserTest, ATypedFolderIsChosenWithEnter) {
+  // Neighbours of "Copias" and "Datos/Sub" that a trimmed name or a '\' read as a separator
+  // would lead to.
+  std::filesystem::create_directories(root.file("Copias "));
+  std::filesystem::create_directories(root.file("Datos\\Sub"));
   struct Case {
     std::string typed;
     std::string chosen;
@@ -90,7 +94,10 @@ TEST_F(FolderChooserTest, ATypedFolderIsChosenWithEnter) {
       {root.file("Copias"), root.file("Copias")},
       {root.file("Copias") + "/", root.file("Copias")},
       {"copias", root.file("Copias")},  // relative to the tree's root, matched without case
-      {"DATOS\\sub", root.file("Datos/Sub")},
+      {"DATOS/sub", root.file("Datos/Sub")},
+      // A name is taken as typed: a blank at its end and a '\\' belong to it.
+      {"Copias ", root.file("Copias ")},
+      {"Datos\\Sub", root.file("Datos\\Sub")},
       {"/", "/"},
       // The file system's own bytes come back, not Windows-1252.
       {"c\xc3\xb3pias", root.file("C\xc3\xb3pias")},
@@ -110,7 +117,9 @@ TEST_F(FolderChooserTest, ATypedFolderIsChosenWithEnter) {
 
 TEST_F(FolderChooserTest, ANameThatIsNoFolderShowsTheErrorBoxAndTheChooserStaysOpen) {
   for (const std::string& typed :
-       {std::string("f.txt"), std::string("missing"), root.file("x/y")}) {
+       {std::string("f.txt"), std::string("missing"), root.file("x/y"),
+        // Neither is trimmed to "Copias", nor is "Copias\" the folder "Copias".
+        std::string(" Copias"), std::string("Copias  "), std::string("Copias\\")}) {
     SCOPED_TRACE(typed);
     messages.clear();
     bool stayedOpen = false;

@@ -2,12 +2,15 @@
 // emf2svg as an independent reader), the preview's navigation, PDF and image saving (checked with
 // poppler's tools), the printer chooser, the set-up errors, and printing to a real CUPS queue.
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
@@ -17,15 +20,25 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+#include <QTreeView>
 #include <QWidget>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <map>
+#include <optional>
 
+#include "kit/internal/print_internal.h"
 #include "kit/internal/qt_bridge.h"
+#include "kit/internal/qt_text.h"
 #include "kit/kit.h"
 #include "kit/print/emf_page.h"
 #include "kit/print/print_system.h"
+#include "runtime/error.h"
+#include "runtime/settings.h"
 
 namespace kp = kit::print;
 
@@ -142,12 +155,74 @@ int jobCount(const QString& queue) {
 
 const kp::TextStyle kCourier{"Courier New", 10};
 
+// The job file that the capture backend kept for a job holding the token, once the scheduler has
+// passed it on; empty when none came within half a minute.
+QString capturedJob(const QStringList& before, const std::string& token) {
+  const QDir capture("/tmp/tallomir-capture");
+  for (int i = 0; i < 300; ++i) {
+    for (const QString& f : capture.entryList({"job-*.pdf"})) {
+      if (before.contains(f)) continue;
+      // Other jobs may be damaged ones: only the text of this one matters.
+      QProcess p;
+      p.start("pdftotext", {"-layout", capture.filePath(f), "-"});
+      if (p.waitForFinished(60000) && p.readAllStandardOutput().contains(token.c_str())) return f;
+    }
+    QThread::msleep(100);
+  }
+  return {};
+}
+
+// A tmpfs of the given size on a new folder for the test's life. Where this machine does not let
+// a test mount one, mounted() is false and why() says so.
+class SmallDisk {
+ public:
+  SmallDisk(const QString& folder, const QString& size) : folder_(folder) {
+    if (::geteuid() != 0) {
+      why_ = "mounting a small file system needs root";
+      return;
+    }
+    QDir().mkpath(folder);
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", folder}) != 0) {
+      why_ = "this machine does not let a test mount a file system";
+      return;
+    }
+    mounted_ = true;
+  }
+  ~SmallDisk() {
+    if (mounted_) QProcess::execute("umount", {folder_});
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  bool makeReadOnly() { return QProcess::execute("mount", {"-o", "remount,ro", folder_}) == 0; }
+  // Fills the disk with one file until no more than `leave` bytes are free.
+  void fillLeaving(qint64 leave) {
+    struct statvfs fs;
+    ASSERT_EQ(::statvfs(QFile::encodeName(folder_).constData(), &fs), 0);
+    const qint64 free = qint64(fs.f_bavail) * qint64(fs.f_frsize);
+    QFile filler(QDir(folder_).filePath("filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, 'x');
+    for (qint64 written = 0; written + leave < free; written += block.size())
+      if (filler.write(block) != block.size() || !filler.flush()) break;
+  }
+
+ private:
+  QString folder_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
 class PrintTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(tmp_.isValid());
     qputenv("TMPDIR", QFile::encodeName(tmp_.path()));
     kit::setMessageHook([this](const kit::MessageShown& m) {
+      if (m.kind == kit::MessageKind::kYesNo) {
+        questions_.push_back(m.title + "|" + m.text);
+        if (!answer_) ADD_FAILURE() << "unexpected question: " << m.text;
+        return answer_.value_or(false);
+      }
       EXPECT_EQ(m.kind, kit::MessageKind::kStop);
       messages_.push_back(m.title + "|" + m.text);
       return true;
@@ -164,6 +239,9 @@ class PrintTest : public ::testing::Test {
   // The report's shape: several lines per page, 3 mm apart, from 23 mm down, at 20 mm.
   void recordDocument(int pages, const std::string& tag = "DIARIO") {
     ASSERT_TRUE(kp::startDoc());
+    recordPages(pages, tag);
+  }
+  void recordPages(int pages, const std::string& tag = "DIARIO") {
     for (int p = 1; p <= pages; ++p) {
       kp::startPage();
       kp::printText(23, 20, "Fecha:   15-12-2026", kCourier);
@@ -179,6 +257,8 @@ class PrintTest : public ::testing::Test {
 
   QTemporaryDir tmp_;
   std::vector<std::string> messages_;
+  std::vector<std::string> questions_;
+  std::optional<bool> answer_;  // to a question; none expected while unset
 };
 
 TEST_F(PrintTest, CourierNewResolvesToAMetricCompatibleMonospacedFont) {
@@ -562,16 +642,7 @@ TEST_F(PrintTest, PrintsFromThePreviewToARealQueueAsText) {
   kp::endDoc();
   ASSERT_TRUE(printed) << (messages_.empty() ? "" : messages_[0]);
 
-  // The job reaches the backend through the scheduler; wait for its file.
-  QString job;
-  for (int i = 0; i < 300 && job.isEmpty(); ++i) {
-    for (const QString& f : capture.entryList({"job-*.pdf"})) {
-      if (before.contains(f)) continue;
-      const std::string text = run("pdftotext", {"-layout", capture.filePath(f), "-"});
-      if (text.find(token) != std::string::npos) job = f;
-    }
-    if (job.isEmpty()) QThread::msleep(100);
-  }
+  const QString job = capturedJob(before, token);
   ASSERT_FALSE(job.isEmpty()) << "the job never reached the capture backend";
   const QString path = capture.filePath(job);
   QString title = QString::fromStdString(slurp(QString(path).replace(".pdf", ".title"))).trimmed();
@@ -636,8 +707,9 @@ TEST_F(PrintTest, AJobTheQueueRefusesIsReportedAndAPausedQueueTakesIt) {
     if (c.accepted) {
       EXPECT_TRUE(messages_.empty()) << messages_[0];
     } else {
-      EXPECT_EQ(messages_, (std::vector<std::string>{"Error!|La impresora \"TallomirRefuse\" no "
-                                                     "acept\xF3 el trabajo."}));
+      EXPECT_EQ(messages_, (std::vector<std::string>{"Error!|No se pudo imprimir en "
+                                                     "\"TallomirRefuse\": la impresora no "
+                                                     "acepta trabajos."}));
     }
   }
   run("cancel", {"-a", "TallomirPaused"});
@@ -648,12 +720,25 @@ TEST_F(PrintTest, AJobTheQueueRefusesIsReportedAndAPausedQueueTakesIt) {
 TEST_F(PrintTest, AnUnusableTemporaryFolderIsNamedNotBlamedOnThePaper) {
   if (!hasQueue("TallomirCapture"))
     GTEST_SKIP() << "no print scheduler with the test queues (scripts/services.sh as root)";
-  for (const char* kind : {"missing", "file"}) {
-    SCOPED_TRACE(kind);
-    const QString folder = tmp_.filePath(QString("tmp-") + kind);
-    if (QString(kind) == "file") {
+  struct Case {
+    const char* kind;
+    const char* says;  // the cause, Windows-1252
+  };
+  for (const Case& c : {Case{"missing", "no existe"}, Case{"file", "no es una carpeta"},
+                        Case{"read-only", "(disco protegido contra escritura)"}}) {
+    SCOPED_TRACE(c.kind);
+    const QString kind = c.kind;
+    const QString folder = tmp_.filePath("tmp-" + kind);
+    std::optional<SmallDisk> disk;
+    if (kind == "file") {
       QFile f(folder);
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    } else if (kind == "read-only") {
+      disk.emplace(folder, "64k");
+      if (!disk->mounted() || !disk->makeReadOnly()) {
+        std::cout << "[ SKIPPED  ] read-only: " << disk->why() << "\n";
+        continue;
+      }
     }
     qputenv("TMPDIR", QFile::encodeName(folder));
     messages_.clear();
@@ -661,6 +746,7 @@ TEST_F(PrintTest, AnUnusableTemporaryFolderIsNamedNotBlamedOnThePaper) {
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].rfind("Error!|", 0), 0u) << messages_[0];
     EXPECT_NE(messages_[0].find(folder.toStdString()), std::string::npos) << messages_[0];
+    EXPECT_NE(messages_[0].find(c.says), std::string::npos) << messages_[0];
     EXPECT_EQ(messages_[0].find("PAPERSIZE"), std::string::npos) << messages_[0];
   }
 }
@@ -668,28 +754,16 @@ TEST_F(PrintTest, AnUnusableTemporaryFolderIsNamedNotBlamedOnThePaper) {
 // The temporary folder, a small file system of its own, fills after the first page: the user is
 // told which pages are missing, and the preview neither prints nor saves what is left.
 TEST_F(PrintTest, AReportWithPagesMissingIsToldIncompleteAndNeitherPrintedNorSaved) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small temporary folder needs root";
   const QString small = tmp_.filePath("small");
-  ASSERT_TRUE(QDir().mkdir(small));
-  if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", small}) != 0)
-    GTEST_SKIP() << "this machine does not let a test mount a file system";
-  struct Unmount {
-    QString folder;
-    ~Unmount() { QProcess::execute("umount", {folder}); }
-  } unmount{small};
+  SmallDisk disk(small, "64k");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
   qputenv("TMPDIR", QFile::encodeName(small));
 
   ASSERT_TRUE(kp::startDoc());
   kp::startPage();
   kp::printText(23, 20, "Fecha:   15-12-2026", kCourier);
   kp::endPage();
-  {
-    QFile filler(QDir(small).filePath("filler"));
-    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-    const QByteArray block(4096, 'x');
-    while (filler.write(block) == block.size() && filler.flush()) {
-    }
-  }
+  disk.fillLeaving(0);
   for (int page = 2; page <= 3; ++page) {
     kp::startPage();
     kp::printText(23, 20, std::string(80, 'x'), kCourier);
@@ -702,7 +776,7 @@ TEST_F(PrintTest, AReportWithPagesMissingIsToldIncompleteAndNeitherPrintedNorSav
   std::string status;
   kp::setPreviewHook([&](kp::Preview& p) {
     pages = p.pageCount();
-    status = kit::qt(p.widget())->findChild<QLabel*>("Estado")->text().toStdString();
+    status = kit::qt(p.widget())->findChild<QLabel*>("Aviso")->text().toStdString();
     printable = kit::qt(p.widget())->findChild<QPushButton*>("Imprimir")->isEnabled();
     saved = p.savePdf();
     imagesSaved = p.saveImages();
@@ -722,6 +796,460 @@ TEST_F(PrintTest, AReportWithPagesMissingIsToldIncompleteAndNeitherPrintedNorSav
   EXPECT_FALSE(imagesSaved);
   EXPECT_FALSE(QFile::exists(tmp_.filePath("Diario.pdf")));
   EXPECT_EQ(QDir(small).entryList(QDir::Files), QStringList{"filler"});
+}
+
+// The report's full page: its five header lines and 78 detail lines, each naming its page.
+void recordFullPages(int pages, const std::string& token) {
+  ASSERT_TRUE(kp::startDoc());
+  for (int p = 1; p <= pages; ++p) {
+    kp::startPage();
+    kp::printText(23, 20, "Fecha:   15-12-2026", kCourier);
+    kp::printText(26, 20, "D I A R I O ", kCourier);
+    kp::printText(29, 20, std::string(86, '-'), kCourier);
+    kp::printText(32, 20, "N\xFAmero   Fecha    Proximo  Que", kCourier);
+    kp::printText(35, 20, std::string(86, '-'), kCourier);
+    for (int k = 1; k <= 78; ++k) {
+      char line[100];
+      std::snprintf(line, sizeof line,
+                    "%08d 20240320 20240419 %-17s EFECTIVO          %10.2f %10.2f",
+                    (p - 1) * 78 + k, (token + "-" + std::to_string(p)).c_str(), 0.0, 45.2 * k);
+      kp::printText(35 + 3 * k, 20, line, kCourier);
+    }
+    kp::endPage();
+  }
+}
+
+// The temporary folder is a small file system that the page files nearly fill: the job, larger
+// than what is left there, still reaches the queue whole, since nothing of it is spooled there.
+TEST_F(PrintTest, AJobLargerThanTheFreeTemporarySpaceReachesTheQueueWhole) {
+  if (!hasQueue("TallomirCapture"))
+    GTEST_SKIP() << "no print scheduler with the test queues (scripts/services.sh as root)";
+  const QString small = tmp_.filePath("small");
+  SmallDisk disk(small, "1m");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  qputenv("TMPDIR", QFile::encodeName(small));
+  const QStringList before = QDir("/tmp/tallomir-capture").entryList({"job-*.pdf"});
+  const std::string token = "T" + std::to_string(QDateTime::currentMSecsSinceEpoch() % 1000000000);
+
+  ASSERT_TRUE(kp::setPrinterProperties("TallomirCapture"));
+  recordFullPages(4, token);
+  disk.fillLeaving(8 * 1024);
+  int pages = 0;
+  bool printed = false;
+  kp::setPreviewHook([&](kp::Preview& p) {
+    pages = p.pageCount();
+    printed = p.print();
+    p.close();
+  });
+  kp::endDoc();
+  EXPECT_EQ(pages, 4);
+  ASSERT_TRUE(printed) << (messages_.empty() ? "" : messages_[0]);
+  EXPECT_TRUE(messages_.empty()) << messages_[0];
+
+  const QString job = capturedJob(before, token + "-4");
+  ASSERT_FALSE(job.isEmpty()) << "the whole job never reached the capture backend";
+  const QString path = QDir("/tmp/tallomir-capture").filePath(job);
+  const std::string info = run("pdfinfo", {path});
+  EXPECT_NE(info.find("Pages:           4"), std::string::npos) << info;
+  const std::string last = run("pdftotext", {"-layout", "-f", "4", "-l", "4", path, "-"});
+  EXPECT_NE(last.find("00000312 20240320"), std::string::npos) << last;
+  QFile::remove(path);
+  QFile::remove(QString(path).replace(".pdf", ".title"));
+  EXPECT_EQ(QDir(small).entryList(QDir::Files), QStringList{"filler"});
+}
+
+// Each step of handing the job to the scheduler is checked: a failing one is told in a box that
+// names the printer and the cause, and a job already made is cancelled rather than left half sent.
+TEST_F(PrintTest, AFailingStepOfTheJobIsToldWithItsCauseAndTheJobCancelled) {
+  struct FakeChannel final : kp::JobChannel {
+    std::string failAt;
+    std::vector<std::string> steps;
+    QString printer, title, media;
+    QByteArray document;
+    QString step(const std::string& name) {
+      if (steps.empty() || steps.back() != name) steps.push_back(name);
+      return name == failAt ? QStringLiteral("disco lleno") : QString();
+    }
+    QString create(const QString& p, const QString& t, const QString& m) override {
+      printer = p;
+      title = t;
+      media = m;
+      return step("create");
+    }
+    QString startDocument() override { return step("start"); }
+    QString write(const QByteArray& bytes) override {
+      document += bytes;
+      return step("write");
+    }
+    QString finish() override { return step("finish"); }
+    void cancel() override { steps.push_back("cancel"); }
+  };
+  struct Case {
+    const char* failAt;
+    std::vector<std::string> steps;
+  };
+  const Case cases[] = {
+      {"", {"create", "start", "write", "finish"}},
+      {"create", {"create"}},
+      {"start", {"create", "start", "cancel"}},
+      {"write", {"create", "start", "write", "cancel"}},
+      {"finish", {"create", "start", "write", "finish", "cancel"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failAt);
+    FakeChannel channel;
+    channel.failAt = c.failAt;
+    kp::JobChannel* const real = kp::setJobChannel(&channel);
+    messages_.clear();
+    recordDocument(2);
+    bool printed = false;
+    kp::setPreviewHook([&](kp::Preview& p) {
+      printed = p.print();
+      p.close();
+    });
+    kp::endDoc();
+    kp::setJobChannel(real);
+    EXPECT_EQ(channel.steps, c.steps);
+    EXPECT_EQ(channel.title, "Print System");
+    EXPECT_EQ(channel.media, "A4");
+    const bool fails = *c.failAt != 0;
+    EXPECT_EQ(printed, !fails);
+    if (fails) {
+      EXPECT_EQ(messages_,
+                (std::vector<std::string>{"Error!|No se pudo imprimir en \"" +
+                                          channel.printer.toStdString() + "\": disco lleno."}));
+    } else {
+      EXPECT_TRUE(messages_.empty()) << messages_[0];
+      const QString pdf = tmp_.filePath("job.pdf");
+      QFile out(pdf);
+      ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+      out.write(channel.document);
+      out.close();
+      EXPECT_NE(run("pdfinfo", {pdf}).find("Pages:           2"), std::string::npos);
+      EXPECT_NE(run("pdftotext", {"-layout", pdf, "-"}).find("D I A R I O"), std::string::npos);
+    }
+  }
+}
+
+// Page images saved where a set of that name exists: the user is asked, as the file dialog asks,
+// before any file of that set is replaced; agreed, the folder holds exactly the new set under
+// that name, and the neighbours that are no part of the set stay as they were.
+TEST_F(PrintTest, SavingImagesOverAnEarlierSetAsksAndThenLeavesExactlyTheNewSet) {
+  struct Case {
+    std::vector<int> earlier;  // page numbers of the set that exists
+    const char* question;      // Windows-1252; none when nothing exists
+  };
+  const Case cases[] = {
+      {{1, 2, 3, 4},
+       "Guardar im\xE1genes|Los ficheros Hoja_0001.jpg a Hoja_0004.jpg ya existen.\n"
+       "\xBF"
+       "Desea reemplazarlos?"},
+      {{3},
+       "Guardar im\xE1genes|El fichero Hoja_0003.jpg ya existe.\n"
+       "\xBF"
+       "Desea reemplazarlo?"},
+      {{}, nullptr},
+  };
+  const QStringList neighbours = {"Hoja.jpg", "Hoja_1.jpg", "Hoja_0001.png", "Otra_0002.jpg",
+                                  "Hoja_0002.jpg.bak"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.earlier.size());
+    const QString folder = tmp_.filePath(QString("imagenes-%1").arg(c.earlier.size()));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QStringList earlier;
+    for (int n : c.earlier) earlier << QString("Hoja_%1.jpg").arg(n, 4, 10, QChar('0'));
+    for (const QString& name : earlier + neighbours) {
+      QFile f(QDir(folder).filePath(name));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write("anterior");
+    }
+    recordDocument(1);
+    kp::setFileDialogHook(
+        [&](const std::string&) { return QDir(folder).filePath("Hoja.jpg").toStdString(); });
+    std::vector<bool> saved;
+    QStringList afterRefusal;
+    kp::setPreviewHook([&](kp::Preview& p) {
+      answer_ = false;
+      saved.push_back(p.saveImages());
+      afterRefusal = QDir(folder).entryList(QDir::Files, QDir::Name);
+      answer_ = true;
+      saved.push_back(p.saveImages());
+      p.close();
+    });
+    questions_.clear();
+    kp::endDoc();
+    answer_.reset();
+    EXPECT_TRUE(messages_.empty()) << messages_[0];
+    if (c.question) {
+      EXPECT_EQ(questions_, (std::vector<std::string>{c.question, c.question}));
+      EXPECT_EQ(saved, (std::vector<bool>{false, true}));
+      QStringList before = earlier + neighbours;
+      before.sort();
+      EXPECT_EQ(afterRefusal, before);
+      for (const QString& name : earlier) {
+        if (name == "Hoja_0001.jpg") continue;
+        EXPECT_FALSE(QFile::exists(QDir(folder).filePath(name))) << name.toStdString();
+      }
+    } else {
+      // Only the second save finds a set: the first one's.
+      EXPECT_EQ(questions_, (std::vector<std::string>{"Guardar im\xE1genes|El fichero "
+                                                      "Hoja_0001.jpg ya existe.\n\xBF"
+                                                      "Desea reemplazarlo?"}));
+      EXPECT_EQ(saved, (std::vector<bool>{true, true}));
+    }
+    QStringList expected = neighbours + QStringList{"Hoja_0001.jpg"};
+    expected.sort();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), expected);
+    for (const QString& name : neighbours)
+      EXPECT_EQ(slurp(QDir(folder).filePath(name)), "anterior") << name.toStdString();
+    const QImage page(QDir(folder).filePath("Hoja_0001.jpg"), "JPG");
+    EXPECT_EQ(page.width(), qRound(210 / 25.4 * 150));
+  }
+}
+
+// A save that fails leaves no half-written file, names the files that were not saved and gives
+// the cause in the user's words; an earlier file of that name stays as it was.
+TEST_F(PrintTest, AFailedSaveLeavesNoHalfWrittenFileAndSaysWhatWasNotSavedAndWhy) {
+  recordDocument(3);
+  // The size of the whole set, for a disk that holds only part of it.
+  qint64 setBytes = 0;
+  {
+    const QString sizes = tmp_.filePath("sizes");
+    QDir().mkpath(sizes);
+    kp::setFileDialogHook(
+        [&](const std::string&) { return QDir(sizes).filePath("Hoja.jpg").toStdString(); });
+    kp::setPreviewHook([&](kp::Preview& p) {
+      kp::setPreviewHook({});
+      EXPECT_TRUE(p.saveImages());
+      for (const QFileInfo& f : QDir(sizes).entryInfoList(QDir::Files)) setBytes += f.size();
+      struct Case {
+        const char* name;
+        const char* cause;  // Windows-1252
+      };
+      for (const Case& c :
+           {Case{"missing", "el archivo o la carpeta no existe"}, Case{"full", "disco lleno"},
+            Case{"read-only", "disco protegido contra escritura"}}) {
+        SCOPED_TRACE(c.name);
+        const QString name = c.name;
+        const QString folder = tmp_.filePath(name);
+        std::optional<SmallDisk> disk;
+        if (name != "missing") {
+          disk.emplace(folder, "1m");
+          if (!disk->mounted()) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": " << disk->why() << "\n";
+            continue;
+          }
+          // An earlier PDF file of the chosen name, for a failed save to leave alone.
+          QFile older(QDir(folder).filePath("Diario.pdf"));
+          ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+          older.write("anterior");
+          older.close();
+          if (name == "full") disk->fillLeaving(setBytes / 2);
+          if (name == "read-only") {
+            ASSERT_TRUE(disk->makeReadOnly());
+          }
+        }
+        const QStringList before = QDir(folder).entryList(QDir::Files, QDir::Name);
+        messages_.clear();
+        kp::setFileDialogHook([&](const std::string& offered) {
+          return QDir(folder)
+              .filePath(offered == "PrintFile.pdf" ? "Diario.pdf" : "Hoja.jpg")
+              .toStdString();
+        });
+        EXPECT_FALSE(p.saveImages());
+        EXPECT_FALSE(p.savePdf());
+        ASSERT_EQ(messages_.size(), 2u);
+        const std::string cause = std::string(c.cause) + ".";
+        EXPECT_EQ(messages_[0],
+                  "Error!|No se pudieron guardar las im\xE1genes Hoja_0001.jpg a Hoja_0003.jpg "
+                  "en \"" +
+                      folder.toStdString() + "\": " + cause);
+        EXPECT_EQ(messages_[1], "Error!|No se pudo guardar \"" +
+                                    QDir(folder).filePath("Diario.pdf").toStdString() +
+                                    "\": " + cause);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), before);
+        if (name != "missing") {
+          EXPECT_EQ(slurp(QDir(folder).filePath("Diario.pdf")), "anterior");
+        }
+      }
+      p.close();
+    });
+    kp::endDoc();
+  }
+}
+
+// A "Program Error" ends the program in the middle of the report: the pages recorded so far do
+// not stay behind in the temporary folder.
+TEST_F(PrintTest, AProgramErrorDuringTheReportLeavesNoPageFile) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const QString work = tmp_.filePath("trabajo");
+  ASSERT_TRUE(QDir().mkdir(work));
+  EXPECT_EXIT(
+      {
+        QDir::setCurrent(work);  // the error log goes there
+        kit::installErrorHandler();
+        kit::setMessageHook([](const kit::MessageShown&) { return true; });
+        recordDocument(2);
+        kp::startPage();
+        kp::printText(23, 20, "Fecha:   15-12-2026", kCourier);
+        rt::ErrorRecord record;
+        record.subsystem = "DBFCDX";
+        record.subcode = 1012;
+        record.description =
+            "Archivo da\xF1"
+            "ado";
+        record.fileName = "Bases\\DIARIO.CDX";
+        record.operation = "DBSKIP";
+        rt::raiseError(record);
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(QFile::exists(QDir(work).filePath("ErrorLog.Htm")));
+  EXPECT_TRUE(pageFilesOnDisk().isEmpty()) << pageFilesOnDisk().join(" ").toStdString();
+}
+
+// The preview of a report whose third page of four could not be written shows the report's own
+// page numbers, says which page is missing, and every text of its bar fits.
+TEST_F(PrintTest, TheIncompletePreviewShowsTheReportsPageNumbersAndNamesTheMissingOnes) {
+  ASSERT_TRUE(kp::startDoc());
+  const QStringList claimed = pageFilesOnDisk();
+  ASSERT_EQ(claimed.size(), 1);
+  // A folder where the third page's file belongs: that page cannot be written.
+  const QString third = tmp_.filePath(QString(claimed[0]).replace("_0001.Emf", "_0003.Emf"));
+  ASSERT_TRUE(QDir().mkdir(third));
+  recordPages(4);
+  std::vector<std::string> statuses;
+  std::string notice;
+  std::vector<std::string> clipped;
+  kp::setPreviewHook([&](kp::Preview& p) {
+    QWidget* window = kit::qt(p.widget());
+    window->resize(window->minimumSizeHint());  // the narrowest the user can make it
+    auto* status = window->findChild<QLabel*>("Estado");
+    auto* warning = window->findChild<QLabel*>("Aviso");
+    EXPECT_EQ(p.pageCount(), 3);
+    for (int i = 0; i < p.pageCount(); ++i, p.next()) {
+      QApplication::processEvents();
+      statuses.push_back(kit::fromQt(status->text()));
+      for (QLabel* label : {status, warning}) {
+        if (label && label->isVisible() &&
+            label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width())
+          clipped.push_back(kit::fromQt(label->text()));
+      }
+    }
+    if (warning) notice = kit::fromQt(warning->text());
+    p.close();
+  });
+  kp::endDoc();
+  QDir().rmdir(third);
+  EXPECT_EQ(statuses,
+            (std::vector<std::string>{"P\xE1gina 1 de 4", "P\xE1gina 2 de 4", "P\xE1gina 4 de 4"}));
+  EXPECT_EQ(notice,
+            "Informe incompleto: falta la p\xE1gina 3. No se imprimir\xE1 ni se guardar\xE1.");
+  EXPECT_TRUE(clipped.empty()) << clipped[0];
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_NE(messages_[0].find("(es una carpeta)"), std::string::npos) << messages_[0];
+}
+
+// A page file gone while the preview shows the report: its page area says so in Spanish.
+TEST_F(PrintTest, APageFileGoneDuringThePreviewIsToldInTheUsersWords) {
+  recordDocument(2);
+  std::string shown;
+  std::string file;
+  kp::setPreviewHook([&](kp::Preview& p) {
+    file = p.pageFiles().at(1);
+    QFile::remove(QString::fromStdString(file));
+    p.next();
+    shown = kit::fromQt(kit::qt(p.pageView())->property("text").toString());
+    p.close();
+  });
+  kp::endDoc();
+  EXPECT_EQ(shown, "No se pudo abrir \"" + file + "\" (el archivo o la carpeta no existe).");
+}
+
+// The save dialogs are the toolkit's: every text they show is Spanish, the type of a folder and
+// the date of a file included.
+TEST_F(PrintTest, TheSaveDialogsShowTheirTextsInSpanish) {
+  const std::string language = rt::settings().kitLanguage;
+  rt::settings().kitLanguage = "ES";
+  kit::useKitLanguage();
+  const QString folder = tmp_.filePath("dialogo");
+  ASSERT_TRUE(QDir().mkpath(folder + "/Sub"));
+  for (const char* name : {"Hoja_0001.jpg", "Diario.pdf"}) {  // one for each dialog's filter
+    QFile f(QDir(folder).filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(3000, 'x'));
+    ASSERT_TRUE(f.flush());
+    ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2026, 12, 16), QTime(9, 5)),
+                              QFileDevice::FileModificationTime));
+  }
+  const QString current = QDir::currentPath();
+  QDir::setCurrent(folder);
+  recordDocument(1);
+  struct Seen {
+    QString title;
+    std::map<QString, QStringList> rows;  // name -> the texts of its columns
+    QStringList texts;                    // headers, labels, buttons and their tips
+  };
+  std::vector<Seen> seen;
+  // Reads the dialog once its folder is listed, then cancels it.
+  std::function<void(int)> look = [&](int tries) {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    QTreeView* tree = dialog ? dialog->findChild<QTreeView*>() : nullptr;
+    QAbstractItemModel* model = tree ? tree->model() : nullptr;
+    if (!model || model->rowCount(tree->rootIndex()) < 2) {
+      if (tries > 0)
+        QTimer::singleShot(50, [&, tries] { look(tries - 1); });
+      else if (QWidget* w = QApplication::activeModalWidget())
+        w->close();
+      return;
+    }
+    Seen s;
+    s.title = dialog->windowTitle();
+    for (int c = 0; c < model->columnCount(); ++c)
+      s.texts << model->headerData(c, Qt::Horizontal).toString();
+    for (int r = 0; r < model->rowCount(tree->rootIndex()); ++r) {
+      QStringList columns;
+      for (int c = 0; c < model->columnCount(tree->rootIndex()); ++c)
+        columns << model->index(r, c, tree->rootIndex()).data().toString();
+      s.rows[columns[0]] = columns;
+    }
+    for (QLabel* l : dialog->findChildren<QLabel*>()) s.texts << l->text();
+    for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+      s.texts << b->text() << b->toolTip();
+    seen.push_back(s);
+    dialog->reject();
+  };
+  kp::setPreviewHook([&](kp::Preview& p) {
+    QTimer::singleShot(0, [&] { look(100); });
+    EXPECT_FALSE(p.savePdf());
+    QTimer::singleShot(0, [&] { look(100); });
+    EXPECT_FALSE(p.saveImages());
+    p.close();
+  });
+  kp::endDoc();
+  QDir::setCurrent(current);
+  rt::settings().kitLanguage = language;
+  kit::useKitLanguage();
+
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].title, "Guardar como PDF");
+  EXPECT_EQ(seen[1].title, QString::fromUtf8("Guardar imágenes"));
+  const QRegularExpression english(
+      "\\b(Folder|File|Files|Name|Size|Type|Date|Modified|Look|Save|Cancel|Back|Forward|"
+      "Parent|Create|New|List|Detail|View|Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)\\b");
+  for (const Seen& s : seen) {
+    SCOPED_TRACE(s.title.toStdString());
+    const QString file = s.title == "Guardar como PDF" ? "Diario.pdf" : "Hoja_0001.jpg";
+    ASSERT_TRUE(s.rows.count("Sub"));
+    ASSERT_TRUE(s.rows.count(file));
+    EXPECT_EQ(s.rows.at("Sub").value(2), "Carpeta");
+    EXPECT_EQ(s.rows.at(file).value(3), "16/12/26 9:05");
+    EXPECT_EQ(s.rows.at(file).value(1), "2,93 KiB");
+    QStringList all = s.texts;
+    for (const auto& [name, columns] : s.rows) all << columns.mid(1);
+    for (const QString& text : all)
+      EXPECT_FALSE(english.match(text).hasMatch()) << text.toStdString();
+  }
 }
 
 }  // namespace

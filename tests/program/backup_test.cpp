@@ -9,8 +9,10 @@
 #include <QApplication>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,6 +92,29 @@ void whenBackupShown(std::function<void(kit::Window&)> step) {
     }
   });
 }
+
+// Another running copy of the program holding a file open in `mode` until the test lets it go.
+class HeldByAnotherProcess {
+ public:
+  HeldByAnotherProcess(const std::string& path, tables::OpenMode mode)
+      : child_([path, mode](testing_support::ChildChannel& channel) {
+          auto file = tables::osFileSystem().open(path, mode);
+          if (!file) return 1;
+          channel.signal();
+          channel.waitFor();
+          return 0;
+        }) {}
+  // Whether the other process holds the file.
+  bool holding() { return child_.channel().waitFor(); }
+  // Lets the file go; the other process's exit code (0 when all went well).
+  int release() {
+    child_.channel().signal();
+    return child_.join();
+  }
+
+ private:
+  testing_support::ChildProcess child_;
+};
 
 class BackupRunTest : public ::testing::Test {
  protected:
@@ -215,17 +240,10 @@ TEST_F(BackupRunTest, AFileHeldExclusivelyByAnotherProcessIsSkippedAndNamedInThe
   put("Bases/Diario.dbf", bytesOf(1000, 1));
   put("Ayuda/Ayuda.dbf", bytesOf(99, 2));
   const std::string held = work.file("Bases/Diario.dbf");
-  testing_support::ChildProcess other([held](testing_support::ChildChannel& channel) {
-    auto file = tables::osFileSystem().open(held, tables::OpenMode::kExclusive);
-    if (!file) return 1;
-    channel.signal();
-    channel.waitFor();
-    return 0;
-  });
-  ASSERT_TRUE(other.channel().waitFor());
+  HeldByAnotherProcess other(held, tables::OpenMode::kExclusive);
+  ASSERT_TRUE(other.holding());
   runBackup(1);
-  other.channel().signal();
-  EXPECT_EQ(other.join(), 0);
+  EXPECT_EQ(other.release(), 0);
 
   EXPECT_EQ(filesUnder(destination.file("BackUp")),
             (std::vector<std::string>{"Ayuda/Ayuda.dbf", "notes.txt"}));
@@ -464,17 +482,57 @@ class FoldingFileSystem final : public tables::FileSystem {
   bool isFolder(const std::string& path) override { return os().isFolder(fold(path)); }
   bool removeFile(const std::string& path) override { return os().removeFile(fold(path)); }
   std::string resolve(const std::string& path) override { return os().resolve(fold(path)); }
+  tables::Result<std::unique_ptr<tables::Folder>> openFolder(const std::string& path) override {
+    auto opened = os().openFolder(fold(path));
+    if (!opened || path.compare(0, root_.size(), root_) != 0) return opened;
+    return std::unique_ptr<tables::Folder>(
+        std::make_unique<FoldingFolder>(std::move(opened).value()));
+  }
 
  private:
+  // A folder of that disk: every name in it is found in lower case.
+  class FoldingFolder final : public tables::Folder {
+   public:
+    explicit FoldingFolder(std::unique_ptr<tables::Folder> inner) : inner_(std::move(inner)) {}
+    tables::Result<std::unique_ptr<tables::File>> openFile(const std::string& name,
+                                                           tables::OpenMode mode) override {
+      return inner_->openFile(lower(name), mode);
+    }
+    tables::Status rename(const std::string& from, const std::string& to) override {
+      return inner_->rename(lower(from), lower(to));
+    }
+    tables::Status removeFile(const std::string& name) override {
+      return inner_->removeFile(lower(name));
+    }
+    tables::Status createFolder(const std::string& name) override {
+      return inner_->createFolder(lower(name));
+    }
+    tables::Result<std::unique_ptr<tables::Folder>> openFolder(const std::string& name) override {
+      auto opened = inner_->openFolder(lower(name));
+      if (!opened) return opened.status();
+      return std::unique_ptr<tables::Folder>(
+          std::make_unique<FoldingFolder>(std::move(opened).value()));
+    }
+    tables::Result<std::vector<tables::FolderEntry>> list() override { return inner_->list(); }
+    std::optional<tables::EntryId> entryId(const std::string& name) override {
+      return inner_->entryId(lower(name));
+    }
+    const std::string& path() const override { return inner_->path(); }
+
+   private:
+    std::unique_ptr<tables::Folder> inner_;
+  };
+
   static tables::FileSystem& os() { return tables::osFileSystem(); }
+  static std::string lower(std::string name) {
+    for (char& c : name) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return name;
+  }
   std::string fold(const std::string& path) const {
     if (path.compare(0, root_.size(), root_) != 0) return path;
-    std::string folded = path;
-    for (size_t i = root_.size(); i < folded.size(); ++i) {
-      if (folded[i] >= 'A' && folded[i] <= 'Z')
-        folded[i] = static_cast<char>(folded[i] - 'A' + 'a');
-    }
-    return folded;
+    return root_ + lower(path.substr(root_.size()));
   }
 
   std::string root_;
@@ -536,6 +594,232 @@ TEST_F(BackupRunTest, AFailedSimpleRunLeavesTheEarlierCopyIntact) {
     EXPECT_NE(messages[1].text.find("Bases\\Diario.dbf"), std::string::npos) << messages[1].text;
     EXPECT_EQ(messages[1].text.find("notas.txt"), std::string::npos);
   }
+}
+
+// A folder whose name differs only in case from the data or the help folder is another folder:
+// the run lists and copies the program's own, and nothing of the stray one.
+TEST_F(BackupRunTest, AStrayFolderBesideTheDataOrHelpFolderIsNotTheOneCopied) {
+  put("Bases/Diario.DBF", bytesOf(9000, 1));
+  put("BASES/Ajeno.DBF", bytesOf(100, 2));
+  put("Ayuda/Ayuda.DBF", bytesOf(300, 3));
+  put("AYUDA/Otra.DBF", bytesOf(50, 4));
+  runBackup(1);
+  const std::string backup = destination.file("BackUp");
+  EXPECT_EQ(filesUnder(backup), (std::vector<std::string>{"Ayuda/Ayuda.DBF", "Bases/Diario.DBF"}));
+  EXPECT_TRUE(readWholeFile(backup + "/Bases/Diario.DBF") == bytesOf(9000, 1));
+  EXPECT_TRUE(readWholeFile(backup + "/Ayuda/Ayuda.DBF") == bytesOf(300, 3));
+  EXPECT_EQ(messages.size(), 1u);
+}
+
+// A data or help folder that cannot be read is a failure, named in the final box; the other
+// folders are copied all the same.
+TEST_F(BackupRunTest, AFolderThatCannotBeListedIsNamedInTheFinalBox) {
+  put("notas.txt", bytesOf(100, 1));
+  put("Bases/Diario.dbf", bytesOf(9000, 2));
+  put("Ayuda/Ayuda.dbf", bytesOf(300, 3));
+  for (const char* unreadable : {"Bases", "Ayuda"}) {
+    SCOPED_TRACE(unreadable);
+    ScopedTempDir chosen;
+    chooserAnswer = chosen.path();
+    FaultFileSystem fault(tables::osFileSystem());
+    ScopedFileSystem installed(fault);
+    fault.refuseListings(unreadable);
+    messages.clear();
+    runBackup(1);
+    EXPECT_EQ(fault.injected(), 1u);
+    const std::string other =
+        std::string(unreadable) == "Bases" ? "Ayuda/Ayuda.dbf" : "Bases/Diario.dbf";
+    EXPECT_EQ(filesUnder(chosen.file("BackUp")), (std::vector<std::string>{other, "notas.txt"}));
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[1].text.find(std::string("\n") + unreadable + "\\: "), std::string::npos)
+        << messages[1].text;
+  }
+}
+
+// A folder of the backup swapped for a link between two files of the run: the copies still land
+// in the folder the run opened, and nothing reaches the place the link leads to.
+TEST_F(BackupRunTest, AFolderSwappedForALinkDuringTheRunIsNotWrittenThrough) {
+  struct Case {
+    const char* name;
+    const char* swapped;  // under the chosen folder
+    uint64_t beforeOpen;  // three opens a file: its source, the earlier copy, the new one
+    std::vector<std::string> files;  // under the chosen folder afterwards
+  };
+  const Case cases[] = {
+      {"BackUpFolder",
+       "BackUp",
+       4,
+       {"BackUp.antes/Bases/00000001.cdx", "BackUp.antes/Bases/Diario.dbf", "BackUp.antes/a.txt",
+        "BackUp.antes/b.txt"}},
+      {"DataFolder",
+       "BackUp/Bases",
+       10,
+       {"BackUp/Bases.antes/00000001.cdx", "BackUp/Bases.antes/Diario.dbf", "BackUp/a.txt",
+        "BackUp/b.txt"}},
+  };
+  put("a.txt", bytesOf(100, 1));
+  put("b.txt", bytesOf(9000, 2));
+  put("Bases/00000001.cdx", bytesOf(500, 3));
+  put("Bases/Diario.dbf", bytesOf(20000, 4));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir chosen;
+    ScopedTempDir outside;
+    writeWholeFile(outside.file("ajeno.txt"), "not the backup's");
+    chooserAnswer = chosen.path();
+    FaultFileSystem fault(tables::osFileSystem());
+    ScopedFileSystem installed(fault);
+    const std::string swapped = chosen.file(c.swapped);
+    const std::string target = outside.path();
+    fault.beforeNth(FaultOp::kOpen, c.beforeOpen, [swapped, target] {
+      fs::rename(swapped, swapped + ".antes");
+      fs::create_directory_symlink(target, swapped);
+    });
+    messages.clear();
+    runBackup(1);
+
+    EXPECT_TRUE(fs::is_symlink(swapped));
+    EXPECT_EQ(filesUnder(outside.path()), std::vector<std::string>{"ajeno.txt"});
+    EXPECT_TRUE(readWholeFile(outside.file("ajeno.txt")) == "not the backup's");
+    EXPECT_EQ(filesUnder(chosen.path()), c.files);
+    EXPECT_EQ(messages.size(), 1u);
+  }
+}
+
+// The hidden entries of `folder`, sorted.
+std::vector<std::string> hiddenEntriesOf(const std::string& folder) {
+  std::vector<std::string> hidden;
+  for (const std::string& name : entriesOf(folder)) {
+    if (name[0] == '.') hidden.push_back(name);
+  }
+  return hidden;
+}
+
+// Each run removes the hidden temporary files that copies cut short left in the folders it
+// writes, whichever files it copies now; one that a copy running right now holds stays, and so
+// does what is not of that naming.
+TEST_F(BackupRunTest, EachRunRemovesTheLeftoversOfCopiesCutShort) {
+  put("notas.txt", bytesOf(100, 1));
+  put("Bases/Diario.dbf", bytesOf(5 * 8192, 2));
+  put("grande.bin", bytesOf(5 * 8192, 3));
+  const std::string backup = destination.file("BackUp");
+  fs::create_directories(backup + "/Bases");
+  fs::create_directories(backup + "/Ayuda");
+  // A run killed in the middle of a file that is gone from the working folder since.
+  const std::string big = work.file("grande.bin");
+  testing_support::ChildProcess killed([big, backup](testing_support::ChildChannel&) {
+    int blocks = 0;
+    FILECOPY(big, backup + "/grande.bin", 8192, [&](double) {
+      if (++blocks == 2) ::_exit(7);
+    });
+    return 0;
+  });
+  ASSERT_EQ(killed.join(), 7);
+  ASSERT_EQ(hiddenEntriesOf(backup), std::vector<std::string>{".grande.bin.tmp"});
+  fs::remove(big);
+  writeWholeFile(backup + "/Bases/.viejo.dbf.tmp", "left behind");
+  writeWholeFile(backup + "/Ayuda/.Ayuda.dbf.tmp", "left behind");
+  // Not of the copies' naming.
+  writeWholeFile(backup + "/.oculto", "the user's");
+  fs::create_directories(backup + "/.carpeta.tmp");
+  // Another running copy's backup making that file now.
+  const std::string inProgress = backup + "/Bases/.otro.dbf.tmp";
+  HeldByAnotherProcess copying(inProgress, tables::OpenMode::kCreate);
+  ASSERT_TRUE(copying.holding());
+  runBackup(1);
+  EXPECT_EQ(copying.release(), 0);
+
+  EXPECT_EQ(hiddenEntriesOf(backup), (std::vector<std::string>{".carpeta.tmp", ".oculto"}));
+  EXPECT_EQ(hiddenEntriesOf(backup + "/Bases"), std::vector<std::string>{".otro.dbf.tmp"});
+  EXPECT_EQ(hiddenEntriesOf(backup + "/Ayuda"), std::vector<std::string>{});
+  EXPECT_TRUE(readWholeFile(backup + "/Bases/Diario.dbf") == bytesOf(5 * 8192, 2));
+  EXPECT_EQ(messages.size(), 1u);
+}
+
+// A small file system of its own (tmpfs) at `folder`, for a full or a read-only disk; nothing
+// when mounting is refused here.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& folder, const std::string& size) : folder_(folder) {
+    const std::string command =
+        "mount -t tmpfs -o size=" + size + " tmpfs '" + folder + "' 2>/dev/null";
+    mounted_ = std::system(command.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) (void)std::system(("umount '" + folder_ + "'").c_str());
+  }
+  bool mounted() const { return mounted_; }
+  bool makeReadOnly() {
+    return std::system(("mount -o remount,ro '" + folder_ + "' 2>/dev/null").c_str()) == 0;
+  }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+// The final box says why each file was not copied, in the file layer's Spanish, and shows a
+// name that Windows-1252 cannot hold by the numbers of its letters.
+TEST_F(BackupRunTest, TheFinalBoxGivesEachFileItsCause) {
+  put("Bases/Diario.dbf", bytesOf(300000, 1));
+  // "Notas" with a Chinese letter in it, in UTF-8.
+  const std::string unheld = "Notas\xe4\xb8\xad.txt";
+  put(unheld, bytesOf(100, 2));
+  const std::string held = work.file(unheld);
+  HeldByAnotherProcess other(held, tables::OpenMode::kExclusive);
+  ASSERT_TRUE(other.holding());
+
+  struct Case {
+    const char* name;
+    // Prepares the chosen folder; false when this machine cannot.
+    std::function<bool(const std::string& chosen, std::optional<SmallDisk>& disk)> arrange;
+    std::vector<std::string> lines;  // expected in the box, besides the held file's
+  };
+  ScopedTempDir outside;
+  const Case cases[] = {
+      {"DataFolderIsALink",
+       [&](const std::string& chosen, std::optional<SmallDisk>&) {
+         fs::create_directories(chosen + "/BackUp");
+         fs::create_directory_symlink(outside.path(), chosen + "/BackUp/Bases");
+         return true;
+       },
+       {"Bases\\Diario.dbf: Error al abrir la carpeta (es un enlace)",
+        "\\BackUp\\Bases\\: Error al abrir la carpeta (es un enlace)"}},
+      {"DiskFull",
+       [](const std::string& chosen, std::optional<SmallDisk>& disk) {
+         disk.emplace(chosen, "64k");
+         return disk->mounted();
+       },
+       {"Bases\\Diario.dbf: Error de escritura (disco lleno)"}},
+      {"ReadOnlyDisk",
+       [](const std::string& chosen, std::optional<SmallDisk>& disk) {
+         disk.emplace(chosen, "1m");
+         if (!disk->mounted()) return false;
+         fs::create_directories(chosen + "/BackUp/Bases");
+         fs::create_directories(chosen + "/BackUp/Ayuda");
+         return disk->makeReadOnly();
+       },
+       {"Bases\\Diario.dbf: Error de apertura (disco protegido contra escritura)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir chosen;
+    std::optional<SmallDisk> disk;
+    if (!c.arrange(chosen.path(), disk)) {
+      std::cout << "[  SKIPPED ] " << c.name << ": no tmpfs can be mounted here\n";
+      continue;
+    }
+    chooserAnswer = chosen.path();
+    messages.clear();
+    runBackup(1);
+    ASSERT_EQ(messages.size(), 2u);
+    const std::string& text = messages[1].text;
+    EXPECT_NE(text.find("Notas<U+4E2D>.txt: Archivo en uso"), std::string::npos) << text;
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+  }
+  EXPECT_EQ(other.release(), 0);
 }
 
 // A name with backslashes is one file of the working folder and stays one file of the backup.

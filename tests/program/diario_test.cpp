@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,8 @@
 #include "runtime/text.h"
 #include "support/cdx_verifier.h"
 #include "support/child_process.h"
+#include "support/fault_file_system.h"
+#include "support/source_line.h"
 #include "support/temp_dir.h"
 #include "tables/work_area.h"
 #include "tables/work_area_fixture.h"
@@ -39,6 +42,12 @@ namespace {
 using workarea_test::Entry;
 
 rt::Date day(int d, int m, int y) { return rt::dateFromYmd(y, m, d); }
+
+// The record locks that this process holds on the journal table.
+std::set<uint32_t> journalLocks() {
+  tables::db().selectAlias("DIARIO", "TEST");
+  return tables::db().table("TEST").lockList();
+}
 
 // Entries numbered 1..count, alternately income and expense.
 std::vector<Entry> numbered(int count) {
@@ -262,14 +271,24 @@ TEST_P(Opening, ListStartsThirteenBackFromTheLastEntry) {
     EXPECT_EQ(shown, GetParam().firstRows);
     EXPECT_EQ(list().selectedRow(), GetParam().firstRows.empty() ? -1 : 0);
     EXPECT_EQ(number("BR_1"), GetParam().firstRows.empty() ? 0 : list().rowRecord(0));
-    // The panes keep their first values until the list's change action runs.
-    for (const char* pane : {"I", "E"}) {
-      std::string s = pane;
-      EXPECT_EQ(ctl("dFECHA_" + s).value(), rt::Value(rt::today()));
-      EXPECT_EQ(number("nProximo_" + s), 0);
-      EXPECT_EQ(number("nCuanto_" + s), 0);
+    // The income pane shows the highlighted entry, as after a move of the list; the expense
+    // pane holds the reset values.
+    if (GetParam().firstRows.empty()) {
+      EXPECT_EQ(ctl("dFECHA_I").value(), rt::Value(rt::today()));
+      EXPECT_EQ(text("cQueIngresa"), "");
+      EXPECT_EQ(number("nCuanto_I"), 0);
+    } else {
+      const Entry& shown = entries[GetParam().firstRows[0] - 1];
+      EXPECT_EQ(ctl("dFECHA_I").value(), rt::Value(shown.fecha));
+      EXPECT_EQ(number("nProximo_I"), shown.proximo);
+      EXPECT_EQ(text("cQueIngresa"), shown.que);
+      EXPECT_EQ(text("cComoIngresa"), shown.como);
+      EXPECT_EQ(number("nCuanto_I"), shown.ingreso);
     }
-    EXPECT_EQ(text("cQueIngresa"), "");
+    EXPECT_EQ(ctl("dFECHA_E").value(), rt::Value(rt::today()));
+    EXPECT_EQ(number("nProximo_E"), 0);
+    EXPECT_EQ(text("cQueEgresa"), "");
+    EXPECT_EQ(number("nCuanto_E"), 0);
     // Browsing mode, income page, focus on the list.
     EXPECT_TRUE(ctl("BR_1").enabled());
     EXPECT_TRUE(ctl("ToolBar_1").enabled());
@@ -293,12 +312,78 @@ INSTANTIATE_TEST_SUITE_P(
                       OpeningCase{"Empty", 0, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Editar and confirm at once, right after the window opens: the highlighted entry as it was.
+TEST_F(Journal, EditConfirmedAtOnceAfterOpeningKeepsTheHighlightedEntry) {
+  const std::vector<Entry> entries = {{1, day(2, 3, 2024), 15, "BANCO", "LUZ", 120.5, 0},
+                                      {2, day(9, 3, 2024), 7, "CAJA", "PAN", 0, 3.25}};
+  withJournal(entries, [&] {
+    ASSERT_EQ(number("BR_1"), 2);
+    click("EDITAR");
+    click("CONFIRMAR_I");
+  });
+  std::vector<Record> records = stored();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0], (Record{1, "02-03-2024", "LUZ", "BANCO", 120.5, 0, false}));
+  EXPECT_EQ(records[1], (Record{2, "09-03-2024", "PAN", "CAJA", 0, 3.25, false}));
+}
+
 TEST_F(Journal, ThirteenOrFewerShowOnlyTheLastEntryUntilTheUserMovesUp) {
   withJournal(numbered(5), [&] {
     EXPECT_EQ(shownNumbers(), std::vector<int>{5});
     QTest::keyClick(view(), Qt::Key_Home);
     EXPECT_EQ(shownNumbers(), (std::vector<int>{1, 2, 3, 4, 5}));
     EXPECT_EQ(text("cQueIngresa"), "QUE 1");
+  });
+}
+
+// The error box's lines when a read fails while the list reads its rows, failing each read of a
+// refresh in turn: a failure inside a cell or colour callback names the callback's block and
+// the line of its own failing call, above the journal procedure at the line that opened the
+// window; a failure in the list's own positioning names that procedure line alone.
+TEST_F(Journal, AFailedReadWhileTheListReadsNamesTheLineThatMadeTheCall) {
+  using testing_support::sourceLine;
+  testing_support::FaultFileSystem faults(tables::fileSystem());
+  testing_support::ScopedFileSystem scoped(faults);
+  const std::string file = "src/diario.cpp";
+  const int callbacksFrom = sourceLine(file, "kit::Rgb rowTextColor() {");
+  const int callbacksTo = sourceLine(file, "return std::make_unique<kit::WorkAreaSource>");
+  const std::string opened =
+      "Called from DIARIO(" +
+      std::to_string(sourceLine(file, "kit::window(diario::kWin).activate();")) + ")";
+  withJournal(numbered(20), [&] {
+    // Each row's record is then read first by its cells.
+    rt::settings().deletedHidden = false;
+    std::vector<std::string> lines;
+    rt::setErrorHandler([&](const rt::ErrorRecord& record) -> rt::ErrorAction {
+      lines = rt::callStackLines();
+      throw workarea_test::RaisedError(record);
+    });
+    int inCallbacks = 0;
+    for (uint64_t n = 1;; ++n) {
+      SCOPED_TRACE("read " + std::to_string(n));
+      lines.clear();
+      faults.failNth(testing_support::FaultOp::kRead, n);
+      bool failed = false;
+      try {
+        list().refresh();
+      } catch (const workarea_test::RaisedError&) {
+        failed = true;
+      }
+      faults.clearFaults();
+      if (!failed) break;
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back(), opened);
+      if (lines.size() == 1) continue;
+      ASSERT_EQ(lines.size(), 2u);
+      const std::string prefix = "Called from (b)DIARIO(";
+      ASSERT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
+      const int line = std::stoi(lines[0].substr(prefix.size()));
+      EXPECT_GT(line, callbacksFrom);
+      EXPECT_LT(line, callbacksTo);
+      ++inCallbacks;
+    }
+    EXPECT_GT(inCallbacks, 0);
+    rt::settings().deletedHidden = true;
   });
 }
 
@@ -611,7 +696,12 @@ TEST_F(Journal, ValueListsHoldEachStoredValueOnceInIndexOrder) {
     EXPECT_EQ(MIMATRIZ(4), como);
     EXPECT_TRUE(MIMATRIZ(0).empty());
     EXPECT_TRUE(MIMATRIZ(5).empty());
-    EXPECT_EQ(number("LISTA_QI"), 1);  // the all-blank item, selected after the refill
+    // The refill selects item 1 of each list (the all-blank item here); the income lists then
+    // follow the entry that the income pane shows at once (entry 6: "" and "Banco").
+    EXPECT_EQ(number("LISTA_QE"), 1);
+    EXPECT_EQ(number("LISTA_CE"), 1);
+    EXPECT_EQ(number("LISTA_QI"), 0);
+    EXPECT_EQ(number("LISTA_CI"), 2);
 
     // Showing an entry selects the first item holding its text.
     clickRow(0);                       // entry 6: "" and "Banco"
@@ -672,8 +762,12 @@ TEST_F(Journal, ValueListsAreTheDistinctValuesOfTheEntriesNotDeleted) {
     const std::vector<std::string> que = MIMATRIZ(1);
     EXPECT_EQ(std::count(que.begin(), que.end(), padded("OBRA")), 0);
     EXPECT_EQ(std::count(que.begin(), que.end(), padded("AGUA")), 1);
-    for (const char* list : {"LISTA_QI", "LISTA_CI", "LISTA_QE", "LISTA_CE"})
-      EXPECT_EQ(number(list), 1) << list;
+    // Item 1 of each list after the refill; the income lists then follow the entry that the
+    // income pane shows.
+    EXPECT_EQ(number("LISTA_QE"), 1);
+    EXPECT_EQ(number("LISTA_CE"), 1);
+    EXPECT_EQ(number("LISTA_QI"), BUSCAR_EN_UNA_MATRIZ(que, text("cQueIngresa")));
+    EXPECT_EQ(number("LISTA_CI"), BUSCAR_EN_UNA_MATRIZ(MIMATRIZ(2), text("cComoIngresa")));
   });
 }
 
@@ -803,7 +897,7 @@ TEST_F(Journal, StoppingTheWaitStoresNothingAndKeepsEditing) {
     EXPECT_FALSE(kit::isPointerBusy());
     EXPECT_TRUE(ctl("cQueIngresa").enabled());
     EXPECT_EQ(text("cQueIngresa"), "ESPERA");
-    EXPECT_TRUE(tables::db().table("DIARIO", "TEST").lockList().empty());
+    EXPECT_TRUE(journalLocks().empty());
   });
   other.channel().signal();
   EXPECT_EQ(other.join(), 0);
@@ -838,14 +932,15 @@ TEST_F(Journal, AnAppendHeldElsewhereStoresNothingAndKeepsEditing) {
   EXPECT_EQ(records[2], (Record{3, rt::formatDate(rt::today()), "NUEVO", "", 0, 0, false}));
 }
 
-TEST_F(Journal, AnEntryDeletedByAnotherCopyLeavesTheListAtItsNextRead) {
-  workarea_test::fillJournal(numbered(4));
-  testing_support::ChildProcess other([](testing_support::ChildChannel& ch) {
+// Another running copy with the journal open that, once told, sets the delete mark on record
+// `recno` under its lock, and then waits to be told to close.
+testing_support::ChildProcess deleteWhenTold(uint32_t recno) {
+  return testing_support::ChildProcess([recno](testing_support::ChildChannel& ch) {
     rt::settings().deletedHidden = true;
     workarea_test::openJournal(true);
     ch.signal();
     ch.waitFor();
-    tables::goTo(2);
+    tables::goTo(recno);
     if (!tables::lockRecord()) return 1;
     tables::deleteMark();
     tables::unlock();
@@ -854,6 +949,11 @@ TEST_F(Journal, AnEntryDeletedByAnotherCopyLeavesTheListAtItsNextRead) {
     tables::closeAll();
     return 0;
   });
+}
+
+TEST_F(Journal, AnEntryDeletedByAnotherCopyLeavesTheListAtItsNextRead) {
+  workarea_test::fillJournal(numbered(4));
+  testing_support::ChildProcess other = deleteWhenTold(2);
   ASSERT_TRUE(other.channel().waitFor());
   openWindow([&] {
     QTest::keyClick(view(), Qt::Key_Home);
@@ -868,6 +968,67 @@ TEST_F(Journal, AnEntryDeletedByAnotherCopyLeavesTheListAtItsNextRead) {
   EXPECT_EQ(other.join(), 0);
   stored();
 }
+
+// The highlighted entry is deleted by another copy; then this copy saves an edit of it, or
+// deletes it.
+struct DeletedElsewhereCase {
+  const char* name;
+  std::function<void()> act;
+};
+
+class DeletedElsewhere : public Journal,
+                         public ::testing::WithParamInterface<DeletedElsewhereCase> {};
+
+TEST_P(DeletedElsewhere, WritesNothingTellsTheUserAndShowsTheListAgain) {
+  workarea_test::fillJournal(numbered(4));
+  testing_support::ChildProcess other = deleteWhenTold(4);
+  ASSERT_TRUE(other.channel().waitFor());
+  openWindow([&] {
+    ASSERT_EQ(number("BR_1"), 4);
+    other.channel().signal();
+    ASSERT_TRUE(other.channel().waitFor());
+    GetParam().act();
+    // Asked first when deleting, then told; the record wait asked nothing.
+    ASSERT_FALSE(messages_.empty());
+    EXPECT_EQ(messages_.back().kind, kit::MessageKind::kExclamation);
+    EXPECT_EQ(messages_.back().text, diario::kDeletedElsewhere);
+    EXPECT_EQ(messages_.back().title, "");
+    EXPECT_TRUE(journalLocks().empty());
+    // Browsing mode on the journal as it now stands: the first entry selected and shown.
+    EXPECT_TRUE(ctl("BR_1").enabled());
+    EXPECT_FALSE(ctl("cQueIngresa").enabled());
+    EXPECT_FALSE(diario::newEntryFlag());
+    EXPECT_EQ(number("BR_1"), 1);
+    EXPECT_EQ(list().selectedRow(), 0);
+    EXPECT_EQ(shownNumbers(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(text("cQueIngresa"), "QUE 1");
+    EXPECT_EQ(view()->window()->focusWidget(), view());
+    // Editing again now edits the entry shown, never the deleted one.
+    const size_t told = messages_.size();
+    click("EDITAR");
+    type("cComoIngresa", "otra");
+    click("CONFIRMAR_I");
+    EXPECT_EQ(messages_.size(), told);
+  });
+  other.channel().signal();
+  EXPECT_EQ(other.join(), 0);
+  std::vector<Record> records = stored();
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0], (Record{1, "02-01-2024", "QUE 1", "OTRA", 10, 0, false}));
+  EXPECT_EQ(records[1], (Record{2, "03-01-2024", "QUE 2", "COMO 2", 0, 20, false}));
+  EXPECT_EQ(records[2], (Record{3, "04-01-2024", "QUE 3", "COMO 3", 30, 0, false}));
+  EXPECT_EQ(records[3], (Record{4, "05-01-2024", "QUE 4", "COMO 4", 0, 40, true}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Journals, DeletedElsewhere,
+                         ::testing::Values(DeletedElsewhereCase{"Save",
+                                                                [] {
+                                                                  click("EDITAR");
+                                                                  type("cQueIngresa", "editada");
+                                                                  click("CONFIRMAR_I");
+                                                                }},
+                                           DeletedElsewhereCase{"Delete", [] { click("BORRAR"); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Journal, TooWideANumberIsRefusedAndEditingGoesOn) {
   withJournal(numbered(1), [&] {

@@ -346,16 +346,40 @@ class BigFileSystem final : public tables::FileSystem {
     if (path == "big") return std::unique_ptr<tables::File>(std::make_unique<Source>());
     return tables::Status::error(tables::StatusCode::kNotFound, "no such file", path);
   }
-  // The copy is written under a name of its own and then takes the name "copy".
-  tables::Result<std::unique_ptr<tables::File>> openExact(const std::string& path,
-                                                          tables::OpenMode mode) override {
-    if (mode == tables::OpenMode::kCreate && path != "copy" && path != "big")
-      return std::unique_ptr<tables::File>(std::make_unique<Target>(*this));
-    return tables::Status::error(tables::StatusCode::kNotFound, "no such file", path);
-  }
-  tables::Status renameExact(const std::string&, const std::string& to) override {
-    renamedTo = to;
-    return tables::Status::ok();
+  // The copy is written under a name of its own in the target's folder and then takes the name
+  // "copy".
+  class TargetFolder final : public tables::Folder {
+   public:
+    explicit TargetFolder(BigFileSystem& fs) : fs_(fs) {}
+    tables::Result<std::unique_ptr<tables::File>> openFile(const std::string& name,
+                                                           tables::OpenMode mode) override {
+      if (mode == tables::OpenMode::kCreate && name != "copy" && name != "big")
+        return std::unique_ptr<tables::File>(std::make_unique<Target>(fs_));
+      return tables::Status::error(tables::StatusCode::kNotFound, "no such file", name);
+    }
+    tables::Status rename(const std::string&, const std::string& to) override {
+      fs_.renamedTo = to;
+      return tables::Status::ok();
+    }
+    tables::Status removeFile(const std::string&) override { return tables::Status::ok(); }
+    tables::Status createFolder(const std::string& name) override {
+      return tables::Status::error(tables::StatusCode::kIoError, "read only", name);
+    }
+    tables::Result<std::unique_ptr<tables::Folder>> openFolder(const std::string& name) override {
+      return tables::Status::error(tables::StatusCode::kNotFound, "no such folder", name);
+    }
+    tables::Result<std::vector<tables::FolderEntry>> list() override {
+      return std::vector<tables::FolderEntry>{};
+    }
+    std::optional<tables::EntryId> entryId(const std::string&) override { return std::nullopt; }
+    const std::string& path() const override { return path_; }
+
+   private:
+    BigFileSystem& fs_;
+    std::string path_;
+  };
+  tables::Result<std::unique_ptr<tables::Folder>> openFolder(const std::string&) override {
+    return std::unique_ptr<tables::Folder>(std::make_unique<TargetFolder>(*this));
   }
   std::string renamedTo;
   bool exists(const std::string& path) override { return path == "big"; }

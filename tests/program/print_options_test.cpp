@@ -28,13 +28,16 @@
 #include "kit/internal/kit_internal.h"
 #include "kit/internal/qt_bridge.h"
 #include "kit/kit.h"
+#include "kit/picture_button.h"
 #include "kit/print/emf_page.h"
 #include "kit/print/print_system.h"
 #include "procedures.h"
 #include "runtime/date.h"
 #include "runtime/settings.h"
 #include "runtime/text.h"
+#include "support/fault_file_system.h"
 #include "support/fixed_clock.h"
+#include "support/source_line.h"
 #include "support/temp_dir.h"
 #include "tables/work_area.h"
 #include "tables/work_area_fixture.h"
@@ -588,6 +591,39 @@ TEST_F(PrintOptions, ConfirmTwiceThenTheJournalIsWhereItWas) {
         EXPECT_EQ(tables::alias("DIARIO").recNo(), selected);
         EXPECT_EQ(tables::alias("DIARIO").indexOrd(), 1);
       });
+}
+
+// A read that fails during the report's walk: the error box names GOPRINT at its line that
+// starts the walk, then the confirm button's block and IMPRIMIR at the lines of their calls.
+TEST_F(PrintOptions, AFailedReadDuringTheWalkNamesTheLinesThatMadeTheCalls) {
+  REQUIRE_PRINTER();
+  using testing_support::sourceLine;
+  testing_support::FaultFileSystem faults(tables::fileSystem());
+  testing_support::ScopedFileSystem scoped(faults);
+  const std::string file = "src/diario.cpp";
+  const auto at = [&](const char* procedure, const char* text) {
+    return "Called from " + std::string(procedure) + "(" + std::to_string(sourceLine(file, text)) +
+           ")";
+  };
+  const std::vector<std::string> expected = {
+      at("GOPRINT", "diario::report::printPages(filter"),
+      at("(b)IMPRIMIR", "ok.onClick = rt::actionBlock(\"IMPRIMIR\", [] { GOPRINT(); });"),
+      at("IMPRIMIR", "kit::window(diario::kOptionsWin).activate();")};
+  std::vector<std::string> lines;
+  withOptions(entriesOn(300, day(5, 12, 2024)), [&] {
+    rt::setErrorHandler([&](const rt::ErrorRecord& record) -> rt::ErrorAction {
+      if (lines.empty()) lines = rt::callStackLines();
+      throw workarea_test::RaisedError(record);
+    });
+    // Past the reads before the walk, well before its last one.
+    faults.failNth(testing_support::FaultOp::kRead, 60, testing_support::FaultRepeat::kAlways);
+    auto& confirmButton = static_cast<kit::PictureButton&>(opt("CONFIRMAR"));
+    EXPECT_THROW(confirmButton.onClick(), workarea_test::RaisedError);
+    faults.clearFaults();
+  });
+  EXPECT_EQ(previews_, 0);
+  ASSERT_GE(lines.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3), expected);
 }
 
 TEST_F(PrintOptions, CancellingTheChooserPrintsNothing) {

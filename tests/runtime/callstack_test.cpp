@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "callstack_elsewhere.h"
 #include "runtime/arith.h"
 #include "runtime/error.h"
 
@@ -119,6 +120,72 @@ TEST_F(CallStackTest, AnActionBlockRunsInAFrameNamedAfterItsProcedure) {
                       "(b)DIARIO", "Called from (b)DIARIO(" + std::to_string(definedLine) + ")"}));
   EXPECT_EQ(procedureName(), "MAIN");
   EXPECT_EQ(callStackDepth(), 1u);
+}
+
+// The "Called from" lines of the error box: each names the procedure and the line that made the
+// call, whether the failing call is made in the procedure, by a helper of another file, or in a
+// block that a control calls back from beneath the procedure; never a line of another file.
+TEST_F(CallStackTest, EveryLineNamesTheProcedureAndLineThatMadeTheCall) {
+  static int diarioLine = 0, blockLine = 0;
+  struct BoxCase {
+    const char* name;
+    void (*failInDiario)();
+    bool inBlock;  // the failure's own line is a "(b)DIARIO" one above DIARIO's
+  };
+  const BoxCase cases[] = {
+      {"a facade called in the procedure",
+       [] {
+         diarioLine = __LINE__ + 1;
+         elsewhere::failingOperation();
+       },
+       false},
+      // Its lines are not the procedure's: the frame keeps its last line of its own.
+      {"a helper of another file keeping its own site",
+       [] {
+         diarioLine = __LINE__ + 1;
+         divide(1, 0);
+         elsewhere::helperKeepingItsOwnSite();
+       },
+       false},
+      {"a helper of another file handing the site on",
+       [] {
+         diarioLine = __LINE__ + 1;
+         elsewhere::helperHandingTheSiteOn();
+       },
+       false},
+      {"a cell block called back beneath the procedure",
+       [] {
+         const std::function<double()> cell = actionBlock("DIARIO", [] {
+           blockLine = __LINE__ + 1;
+           elsewhere::failingOperation();
+           return 1.0;
+         });
+         diarioLine = __LINE__ + 1;
+         divide(1, 0);  // the procedure's last call before the control calls back
+         cell();
+       },
+       true},
+  };
+  for (const BoxCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcedureFrame main("MAIN");
+    const int mainLine = __LINE__ - 1;
+    std::vector<std::string> lines;
+    try {
+      ProcedureFrame diario("DIARIO");
+      c.failInDiario();
+    } catch (const Raised& raised) {
+      lines = raised.lines;
+    }
+    const auto at = [](const char* name, int line) {
+      return "Called from " + std::string(name) + "(" + std::to_string(line) + ")";
+    };
+    std::vector<std::string> expected;
+    if (c.inBlock) expected.push_back(at("(b)DIARIO", blockLine));
+    expected.push_back(at("DIARIO", diarioLine));
+    expected.push_back(at("MAIN", mainLine));
+    EXPECT_EQ(lines, expected);
+  }
 }
 
 TEST(Divide, ZeroDivisorRaisesTheQuietErrorAndGivesZero) {

@@ -61,6 +61,29 @@ TEST(Cp1252, WhatItCannotHoldBecomesAQuestionMark) {
   }
 }
 
+// A name shown to the user keeps what the code page cannot hold as numbers, so the file can
+// still be told apart; what it can hold converts as utf8ToCp1252 converts it.
+TEST(Cp1252, ShownNamesMarkWhatTheCodePageCannotHold) {
+  struct Case {
+    std::string utf8;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"Diario.dbf", "Diario.dbf"},
+      {"a\xC3\xB1o?", "a\xF1o?"},                      // ñ held, a real '?' kept
+      {"\xE2\x82\xAC", "\x80"},                        // the euro sign, held at 0x80
+      {"Notas\xE4\xB8\xAD.txt", "Notas<U+4E2D>.txt"},  // a Chinese letter
+      {"\xF0\x9F\x98\x80", "<U+01F600>"},              // beyond the first plane
+      {"\xC5\x81", "<U+0141>"},                        // Ł: Latin, not in the code page
+      {"x\xFFy", "x<xFF>y"},                           // no UTF-8 lead byte
+      {"\xE4\xB8", "<xE4><xB8>"},                      // cut short
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(utf8ToCp1252Shown(c.utf8), c.shown);
+  }
+}
+
 TEST(Cp1252, UpperFollowsTheSpanishLetterList) {
   const std::string lower =
       "a\xE1\xE0\xE4"

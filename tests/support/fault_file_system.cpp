@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <vector>
 
 namespace testing_support {
 
@@ -29,12 +30,27 @@ struct FaultFileSystem::State {
   Fault stop;
   bool dead = false;
   std::optional<FaultShape> diskFull;
+  struct Planned {
+    FaultOp op;
+    uint64_t at;
+    std::function<void()> action;
+  };
+  std::vector<Planned> planned;
+  std::string refusedListing;
 
   // Counts one operation of kind `op`; the shape of its failure, or nothing when it is to go
   // through.
   std::optional<FaultShape> hit(FaultOp op) {
     size_t i = static_cast<size_t>(op);
     uint64_t n = ++counts[i];
+    for (auto it = planned.begin(); it != planned.end(); ++it) {
+      if (it->op == op && it->at == n) {
+        std::function<void()> action = std::move(it->action);
+        planned.erase(it);
+        action();
+        break;
+      }
+    }
     if (!dead && op == FaultOp::kWrite && stop.armed && n == stop.at) dead = true;
     if (dead) {
       ++injected;
@@ -116,6 +132,73 @@ class FaultFile final : public File {
   std::shared_ptr<FaultFileSystem::State> state_;
 };
 
+// Opens through `inner` unless the state fails or refuses the open; `path` is what a refusal
+// by path part looks at.
+Result<std::unique_ptr<File>> faultyOpen(
+    FaultFileSystem::State& state, const std::shared_ptr<FaultFileSystem::State>& shared,
+    const std::string& path, const std::function<Result<std::unique_ptr<File>>()>& inner);
+
+class FaultFolder final : public tables::Folder {
+ public:
+  FaultFolder(std::unique_ptr<tables::Folder> inner, std::shared_ptr<FaultFileSystem::State> state)
+      : inner_(std::move(inner)), state_(std::move(state)) {}
+
+  Result<std::unique_ptr<File>> openFile(const std::string& name, tables::OpenMode mode) override {
+    return faultyOpen(*state_, state_, inner_->path() + "/" + name,
+                      [&] { return inner_->openFile(name, mode); });
+  }
+  Status rename(const std::string& from, const std::string& to) override {
+    if (state_->hit(FaultOp::kRename)) return injectedFailure("rename", to);
+    return inner_->rename(from, to);
+  }
+  Status removeFile(const std::string& name) override {
+    if (state_->deadNow()) return injectedFailure("remove", name);
+    return inner_->removeFile(name);
+  }
+  Status createFolder(const std::string& name) override {
+    if (state_->deadNow()) return injectedFailure("folder creation", name);
+    return inner_->createFolder(name);
+  }
+  Result<std::unique_ptr<tables::Folder>> openFolder(const std::string& name) override {
+    auto opened = inner_->openFolder(name);
+    if (!opened) return opened.status();
+    return std::unique_ptr<tables::Folder>(
+        std::make_unique<FaultFolder>(std::move(opened).value(), state_));
+  }
+  Result<std::vector<tables::FolderEntry>> list() override {
+    if (!state_->refusedListing.empty() && inner_->path() == state_->refusedListing) {
+      ++state_->injected;
+      return Status::error(StatusCode::kAccessDenied, "injected listing refusal", path(), EACCES);
+    }
+    return inner_->list();
+  }
+  std::optional<tables::EntryId> entryId(const std::string& name) override {
+    return inner_->entryId(name);
+  }
+  const std::string& path() const override { return inner_->path(); }
+
+ private:
+  std::unique_ptr<tables::Folder> inner_;
+  std::shared_ptr<FaultFileSystem::State> state_;
+};
+
+Result<std::unique_ptr<File>> faultyOpen(
+    FaultFileSystem::State& state, const std::shared_ptr<FaultFileSystem::State>& shared,
+    const std::string& path, const std::function<Result<std::unique_ptr<File>>()>& inner) {
+  bool failNow = state.hit(FaultOp::kOpen).has_value();
+  if (state.dead) return Status::error(StatusCode::kIoError, "injected stop", path, EIO);
+  if (state.refuse &&
+      (state.refusePathPart.empty() || path.find(state.refusePathPart) != std::string::npos)) {
+    ++state.injected;
+    return Status::error(state.refuseCode, "injected open refusal", path, EACCES);
+  }
+  if (failNow)
+    return Status::error(StatusCode::kSharingViolation, "injected open failure", path, EACCES);
+  auto opened = inner();
+  if (!opened) return opened.status();
+  return std::unique_ptr<File>(std::make_unique<FaultFile>(std::move(opened).value(), shared));
+}
+
 }  // namespace
 
 FaultFileSystem::FaultFileSystem(tables::FileSystem& inner)
@@ -147,6 +230,12 @@ void FaultFileSystem::clearFaults() {
   state_->stop = {};
   state_->dead = false;
   state_->diskFull.reset();
+  state_->planned.clear();
+  state_->refusedListing.clear();
+}
+
+void FaultFileSystem::refuseListings(std::string folder) {
+  state_->refusedListing = std::move(folder);
 }
 
 uint64_t FaultFileSystem::count(FaultOp op) const {
@@ -159,6 +248,9 @@ void FaultFileSystem::resetCounts() {
     if (state_->faults[i].armed) state_->faults[i].at -= state_->counts[i];
     if (i == static_cast<size_t>(FaultOp::kWrite) && state_->stop.armed)
       state_->stop.at -= state_->counts[i];
+    for (State::Planned& planned : state_->planned) {
+      if (static_cast<size_t>(planned.op) == i) planned.at -= state_->counts[i];
+    }
     state_->counts[i] = 0;
   }
 }
@@ -177,18 +269,19 @@ Result<std::unique_ptr<File>> FaultFileSystem::openExact(const std::string& path
 
 Result<std::unique_ptr<File>> FaultFileSystem::wrapOpen(
     const std::string& path, const std::function<Result<std::unique_ptr<File>>()>& inner) {
-  bool failNow = state_->hit(FaultOp::kOpen).has_value();
-  if (state_->dead) return Status::error(StatusCode::kIoError, "injected stop", path, EIO);
-  if (state_->refuse &&
-      (state_->refusePathPart.empty() || path.find(state_->refusePathPart) != std::string::npos)) {
-    ++state_->injected;
-    return Status::error(state_->refuseCode, "injected open refusal", path, EACCES);
-  }
-  if (failNow)
-    return Status::error(StatusCode::kSharingViolation, "injected open failure", path, EACCES);
-  auto opened = inner();
+  return faultyOpen(*state_, state_, path, inner);
+}
+
+Result<std::unique_ptr<tables::Folder>> FaultFileSystem::openFolder(const std::string& path) {
+  auto opened = inner_.openFolder(path);
   if (!opened) return opened.status();
-  return std::unique_ptr<File>(std::make_unique<FaultFile>(std::move(opened).value(), state_));
+  return std::unique_ptr<tables::Folder>(
+      std::make_unique<FaultFolder>(std::move(opened).value(), state_));
+}
+
+void FaultFileSystem::beforeNth(FaultOp op, uint64_t n, std::function<void()> action) {
+  state_->planned.push_back(
+      State::Planned{op, state_->counts[static_cast<size_t>(op)] + n, std::move(action)});
 }
 
 bool FaultFileSystem::exists(const std::string& path) { return inner_.exists(path); }

@@ -6,7 +6,7 @@
 // would: nothing after it reaches the files. It counts each kind of operation so a test can loop
 // "fail operation N, N + 1, ..." until the work completes.
 //
-// Files opened through the wrapper share its state; they may outlive the wrapper.
+// Files and folders opened through the wrapper share its state; they may outlive the wrapper.
 #pragma once
 
 #include <array>
@@ -47,11 +47,17 @@ class FaultFileSystem final : public tables::FileSystem {
   // From now on the disk is full: every write that would lengthen its file fails with ENOSPC
   // (torn when `shape` says so); writes inside a file go through.
   void fillDisk(FaultShape shape = FaultShape::kWhole);
+  // Runs `action` just before the `n`th operation of kind `op` from now on (1 = the next one),
+  // once: a test changes the disk at that moment, as another process might.
+  void beforeNth(FaultOp op, uint64_t n, std::function<void()> action);
   // Whether the wrapper has stopped.
   bool stopped() const;
   // Every open (of a path containing `pathPart`, when given) fails with `code`.
   void refuseOpens(tables::StatusCode code = tables::StatusCode::kSharingViolation,
                    std::string pathPart = {});
+  // Every listing of the folder opened through openFolder() under the path `folder` (as the
+  // inner file system resolved it) fails as a folder one may not read fails.
+  void refuseListings(std::string folder);
   // Removes every armed fault and refusal, a stop and a full disk; the counts stay.
   void clearFaults();
   // Operations of kind `op` that were attempted (failed ones included) since construction or
@@ -76,6 +82,9 @@ class FaultFileSystem final : public tables::FileSystem {
   tables::Status renameExact(const std::string& from, const std::string& to) override;
   std::optional<tables::EntryId> entryIdExact(const std::string& path) override;
   bool isLink(const std::string& path) override;
+  // Folders opened through the wrapper: their files are wrapped, their opens counted, refused
+  // and failed as open(), their renames as rename(), their removals and creations stop.
+  tables::Result<std::unique_ptr<tables::Folder>> openFolder(const std::string& path) override;
 
   struct State;
 

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "tables/cdx_format.h"
+
 namespace tables {
 namespace {
 
@@ -59,6 +61,37 @@ TEST(ByteOrder, OutsideTheBufferNothingHappens) {
   EXPECT_FALSE(storeLe16(bytes, 2, 0xFFFF));
   EXPECT_FALSE(storeLeWidth(bytes, 0, 9, 0));
   EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// The index decoders read a group of fields and check ok() once: any access that cannot be
+// done, a width over 8 bytes included, must leave ok() false and the bytes untouched.
+TEST(ByteOrder, CheckedReaderAndWriterRememberEveryRefusedAccess) {
+  const std::vector<uint8_t> bytes(12, 0x5A);
+  struct Access {
+    const char* name;
+    size_t at;
+    size_t width;
+  };
+  const Access refused[] = {{"width 9", 0, 9}, {"past the end", 10, 4}, {"offset beyond", 13, 1}};
+  for (const Access& a : refused) {
+    SCOPED_TRACE(a.name);
+    cdx::ByteReader reader(bytes);
+    EXPECT_EQ(reader.u16le(0), 0x5A5Au);
+    EXPECT_TRUE(reader.ok());
+    EXPECT_EQ(reader.le(a.at, a.width), 0u);
+    EXPECT_FALSE(reader.ok());
+    EXPECT_EQ(reader.u8(0), 0x5A);  // later reads still work, the failure stays
+    EXPECT_FALSE(reader.ok());
+
+    std::vector<uint8_t> out(bytes);
+    cdx::ByteWriter writer(out);
+    writer.le(a.at, a.width, ~uint64_t{0});
+    EXPECT_FALSE(writer.ok());
+    EXPECT_EQ(out, bytes);
+  }
+  cdx::ByteReader big(bytes);
+  EXPECT_EQ(big.u32be(9), 0u);
+  EXPECT_FALSE(big.ok());
 }
 
 }  // namespace

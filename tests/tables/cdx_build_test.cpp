@@ -149,4 +149,20 @@ TEST(CdxBuild, RepeatsAfterManyDistinctKeysKeepRecordNumberOrder) {
   }
 }
 
+// A source that describes no records of any length is refused before the file is touched, with
+// or without records to read (the block reader divides by the record length).
+TEST(CdxBuild, ARecordLengthOfZeroIsRefusedAndTheFileKept) {
+  MemoryFile table(cdx_test::journalTableBytes({}));
+  for (const uint32_t count : {0u, 3u}) {
+    SCOPED_TRACE(count);
+    const std::vector<uint8_t> before{1, 2, 3};
+    MemoryFile built(before);
+    tables::BuildSource source = cdx_test::source(table, count, "QUE");
+    source.recordLength = 0;
+    const tables::Status s = IndexFile::build(built, "00000003", "Que", source);
+    EXPECT_FALSE(s);
+    EXPECT_EQ(built.bytes(), before);
+  }
+}
+
 }  // namespace

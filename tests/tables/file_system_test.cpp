@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -390,6 +393,81 @@ TEST(FilePaths, ExactNamesNeitherFoldCaseNorFollowLinks) {
   EXPECT_EQ(readWholeFile("Bases/enlace.txt"), "lower");
   EXPECT_EQ(readWholeFile(outside.file("ajeno.txt")), "outside");
   EXPECT_FALSE(fs.entryIdExact("bases\\caso.txt"));
+}
+
+// A folder opened once stays the folder it was: renamed away and replaced by a link to
+// elsewhere, everything done through it still happens in it.
+TEST(FileFolders, AnOpenFolderStaysTheFolderWhateverBecomesOfItsPath) {
+  ScopedTempDir dir(ScopedTempDir::Chdir::kYes);
+  ScopedTempDir outside;
+  std::filesystem::create_directories("Copias/Bases");
+  FileSystem& fs = osFileSystem();
+  auto top = fs.openFolder("COPIAS");
+  ASSERT_TRUE(top) << top.status().toString();
+  auto bases = (*top)->openFolder("bases");  // matched without regard to case
+  ASSERT_TRUE(bases) << bases.status().toString();
+  std::filesystem::rename("Copias/Bases", "Copias/Antes");
+  std::filesystem::create_directory_symlink(outside.path(), "Copias/Bases");
+
+  auto made = (*bases)->openFile("nuevo.dbf", OpenMode::kCreate);
+  ASSERT_TRUE(made) << made.status().toString();
+  const std::string bytes = "copied";
+  ASSERT_TRUE(
+      (*made)->writeAt(0, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
+  made.value().reset();
+  ASSERT_TRUE((*bases)->rename("nuevo.dbf", "Diario.dbf"));
+  EXPECT_EQ(readWholeFile("Copias/Antes/Diario.dbf"), "copied");
+  EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+  ASSERT_TRUE((*bases)->removeFile("Diario.dbf"));
+  EXPECT_TRUE(std::filesystem::is_empty("Copias/Antes"));
+
+  // Through the opened parent, the link is refused as a folder and named as a link.
+  auto linked = (*top)->openFolder("Bases");
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.status().osError(), ELOOP);
+  EXPECT_NE(linked.status().message().find("(es un enlace)"), std::string::npos);
+  // A name is one component.
+  for (const char* bad : {"", ".", "..", "a/b"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ((*top)->openFile(bad, OpenMode::kCreate).status().code(),
+              StatusCode::kInvalidArgument);
+  }
+  // A listing failure is an error, never an empty list: the folder is gone.
+  std::filesystem::remove_all("Copias/Antes");
+  std::filesystem::rename("Copias", "Gone");
+  std::filesystem::remove_all("Gone");
+  EXPECT_FALSE((*top)->createFolder("Otra"));
+  EXPECT_EQ(fs.openFolder("Copias").status().code(), StatusCode::kNotFound);
+}
+
+// The kernel's copy of a block gives what a read and a write of it give, a short count at the
+// source's end included, and a source that is no file of the system goes through the buffer.
+TEST(FileCopyFrom, CopiesABlockAsAReadAndAWriteWould) {
+  ScopedTempDir dir(ScopedTempDir::Chdir::kYes);
+  std::string bytes(20000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 256);
+  writeWholeFile("s", bytes);
+  FileSystem& fs = osFileSystem();
+  FaultFileSystem wrapped(fs);
+  for (FileSystem* through : {&fs, static_cast<FileSystem*>(&wrapped)}) {
+    SCOPED_TRACE(through == &fs ? "in the kernel" : "through the buffer");
+    auto in = through->open("s", OpenMode::kReadShared);
+    auto out = fs.open("t", OpenMode::kCreate);
+    ASSERT_TRUE(in && out);
+    std::vector<uint8_t> buffer(8192);
+    std::vector<size_t> steps;
+    uint64_t done = 0;
+    for (;;) {
+      auto copied = (*out)->copyFrom(**in, done, buffer);
+      ASSERT_TRUE(copied) << copied.status().toString();
+      if (*copied == 0) break;
+      steps.push_back(*copied);
+      done += *copied;
+    }
+    EXPECT_EQ(steps, (std::vector<size_t>{8192, 8192, 3616}));
+    out.value().reset();
+    EXPECT_TRUE(readWholeFile("t") == bytes);
+  }
 }
 
 TEST(FileFolders, ListingAndOneLevelCreation) {

@@ -52,5 +52,28 @@ TEST(Status, FileNamesAreSpelledAsTheProgramWritesThem) {
   }
 }
 
+// Every system error a message of the program gives as its cause reads in the user's words; a
+// code without words of its own gives none, and the message then stands on its number.
+TEST(Status, SystemErrorsReadInTheUsersWords) {
+  const std::pair<int, const char*> cases[] = {
+      {ENOENT, "el archivo o la carpeta no existe"},
+      {EACCES, "acceso denegado"},
+      {EPERM, "acceso denegado"},
+      {ENOSPC, "disco lleno"},
+      {EDQUOT, "disco lleno"},
+      {EROFS, "disco protegido contra escritura"},
+      {EISDIR, "es una carpeta"},
+      {EBUSY, "el archivo est\xE1 en uso"},
+      {ENAMETOOLONG, "el nombre es demasiado largo"},
+      {EIO, "fallo del dispositivo"},
+      {0, ""},
+      {EDOM, ""},
+  };
+  for (const auto& [err, text] : cases) {
+    SCOPED_TRACE(err);
+    EXPECT_EQ(osErrorText(err), text);
+  }
+}
+
 }  // namespace
 }  // namespace tables

@@ -483,5 +483,107 @@ TEST_F(WorkAreaSharing, ACopyKilledInTheMiddleOfAChangeLeavesNoCopyOnStalePages)
   }
 }
 
+// The report's walk in date order while another copy appends entries, edits texts and deletes
+// entries: every entry visited is a version that was stored at some time, the dates never go
+// back, and every entry no one touched is visited exactly once, across the batches the other
+// copy's changes fall between; once the other copy is done, a walk meets exactly what is left.
+TEST_F(WorkAreaSharing, DateWalkWhileAnotherCopyChangesTheJournal) {
+  constexpr int kEntries = 9000;  // more entries than two batches of the walk hold
+  constexpr int kChanges = 200;
+  const auto dayOf = [](int n) { return rt::addDays(rt::dateFromYmd(2020, 1, 1), n * 37 % 700); };
+  const auto que = [](const char* what, int n) { return std::string(what) + std::to_string(n); };
+  std::vector<Entry> entries;
+  for (int i = 1; i <= kEntries; ++i)
+    entries.push_back({double(i), dayOf(i), 30, "COMO", que("QUE ", i)});
+  fillJournal(entries);
+  rt::settings().deletedHidden = true;
+  // Entry number -> every QUE it held; the entries the other copy touches.
+  std::map<int, std::set<std::string>> everStored;
+  std::map<int, rt::Date> dateOf;
+  std::set<int> touched, left;
+  for (int i = 1; i <= kEntries; ++i) {
+    everStored[i].insert(que("QUE ", i));
+    dateOf[i] = dayOf(i);
+    left.insert(i);
+  }
+  for (int k = 1; k <= kChanges; ++k) {
+    const int added = kEntries + k, edited = k * 41, removed = k * 41 + 7;
+    everStored[added].insert(que("NUEVO ", k));
+    dateOf[added] = dayOf(k * 13);
+    everStored[edited].insert(que("EDITADO ", k));
+    touched.insert({added, edited, removed});
+    left.insert(added);
+    left.erase(removed);
+  }
+  const auto padded = [](std::string_view v) {
+    std::string text(v);
+    return text + std::string(100 - text.size(), ' ');
+  };
+  struct Seen {
+    int numero;
+    rt::Date fecha;
+    std::string que;
+  };
+  const auto walk = [] {
+    const tables::FieldDescriptor numero = tables::field("NUMERO"), fecha = tables::field("FECHA"),
+                                  queField = tables::field("QUE");
+    std::vector<Seen> seen;
+    tables::setOrder(2);
+    tables::goTop();
+    tables::walkToEnd([&](const tables::RecordView& r) {
+      seen.push_back({int(r.number(numero)), r.date(fecha), std::string(r.text(queField))});
+    });
+    EXPECT_TRUE(tables::eof());
+    return seen;
+  };
+  ChildProcess writer([&](ChildChannel& ch) {
+    openJournal(true);
+    ch.signal();
+    for (int k = 1; k <= kChanges; ++k) {
+      CHILD_CHECK(tables::append(), 1);
+      tables::fieldPut("NUMERO", kEntries + k);
+      tables::fieldPut("FECHA", dayOf(k * 13));
+      tables::fieldPut("QUE", que("NUEVO ", k));
+      tables::unlock();
+      tables::goTo(k * 41);
+      CHILD_CHECK(tables::lockRecord(), 2);
+      tables::fieldPut("QUE", que("EDITADO ", k));
+      tables::unlock();
+      tables::goTo(k * 41 + 7);
+      CHILD_CHECK(tables::lockRecord(), 3);
+      tables::deleteMark();
+      tables::unlock();
+    }
+    tables::closeAll();
+    return 0;
+  });
+  openJournal(true);
+  ASSERT_TRUE(writer.channel().waitFor());
+  for (int reading = 0; reading < 12; ++reading) {
+    SCOPED_TRACE(reading);
+    std::map<int, int> visits;
+    rt::Date last;
+    for (const Seen& s : walk()) {
+      ++visits[s.numero];
+      ASSERT_TRUE(everStored.count(s.numero)) << s.numero;
+      bool stored = false;
+      for (const std::string& v : everStored[s.numero]) stored |= padded(v) == s.que;
+      ASSERT_TRUE(stored) << s.numero << " " << s.que;
+      ASSERT_EQ(s.fecha, dateOf[s.numero]) << s.numero;
+      ASSERT_FALSE(s.fecha < last) << s.numero;
+      last = s.fecha;
+    }
+    for (int i = 1; i <= kEntries; ++i) {
+      if (!touched.count(i)) {
+        ASSERT_EQ(visits[i], 1) << i;
+      }
+    }
+  }
+  EXPECT_EQ(writer.join(), 0);
+  std::set<int> visited;
+  for (const Seen& s : walk()) EXPECT_TRUE(visited.insert(s.numero).second) << s.numero;
+  EXPECT_EQ(visited, left);
+}
+
 }  // namespace
 }  // namespace workarea_test

@@ -440,5 +440,62 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(testing::Bool(), testing::Values(std::pair{12u, 3000}, std::pair{4000u, 3000},
                                                       std::pair{40000u, 9000})));
 
+// The walk to the end meets the entries that skip(1) meets one after another, from wherever the
+// table stands, each with the record as stored: in each order, shared and exclusive, with deleted
+// records hidden and shown, on an empty journal, one whose records are all deleted, and one of
+// more entries than a batch of the walk holds; it ends at the blank end record.
+TEST_F(WorkAreaTest, WalkToTheEndMeetsWhatSkipsMeet) {
+  struct Case {
+    const char* name;
+    int count;
+    int deletedEvery;  // 0: none deleted
+  };
+  const Case cases[] = {{"empty", 0, 0},
+                        {"all deleted", 30, 1},
+                        {"some deleted", 300, 3},
+                        {"more than a batch", int(tables::Table::kWalkBatchEntries) + 500, 7}};
+  for (const Case& c : cases) {
+    std::vector<Entry> entries = numbered(c.count);
+    for (int i = 0; i < c.count; ++i)
+      entries[i].deleted = c.deletedEvery && i % c.deletedEvery == 0;
+    fillJournal(entries);
+    for (const bool shared : {true, false}) {
+      openJournal(shared);
+      const tables::FieldDescriptor numero = tables::field("numero "), que = tables::field("QUE");
+      for (const bool hidden : {true, false}) {
+        rt::settings().deletedHidden = hidden;
+        for (const int order : {0, 1, 2, 3}) {
+          for (const int start : {0, 5}) {
+            SCOPED_TRACE(std::string(c.name) + (shared ? " shared" : " exclusive") +
+                         (hidden ? " hidden" : " shown") + " order " + std::to_string(order) +
+                         " from " + std::to_string(start));
+            tables::setOrder(order);
+            const auto startAt = [&] {
+              tables::goTop();
+              tables::skip(start);
+            };
+            std::vector<std::pair<double, std::string>> skipped, walked;
+            for (startAt(); !tables::eof(); tables::skip(1))
+              skipped.emplace_back(tables::fieldGet("NUMERO").number(),
+                                   tables::fieldGet("QUE").text());
+            startAt();
+            tables::walkToEnd([&](const tables::RecordView& r) {
+              walked.emplace_back(r.number(numero), std::string(r.text(que)));
+            });
+            EXPECT_EQ(walked, skipped);
+            EXPECT_TRUE(tables::eof());
+            EXPECT_EQ(tables::recNo(), tables::recCount() + 1);
+          }
+        }
+      }
+      tables::closeAll();
+    }
+  }
+  EXPECT_TRUE(raisedBy([] {
+    openJournal(true);
+    tables::field("NADA");
+  }));
+}
+
 }  // namespace
 }  // namespace workarea_test

@@ -5,16 +5,18 @@
 #include <uemf_safe.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
 
+#include "runtime/text.h"
 #include "tables/byte_order.h"
+#include "tables/status.h"
 
 namespace kit::print {
 
@@ -90,6 +92,12 @@ bool loadStruct(const std::string& buf, size_t off, size_t recordSize, T* out) {
 
 // The error texts are UTF-8, not Windows-1252: they travel with the page file's path to a Qt
 // message box.
+std::string systemCause(int err) {
+  const std::string text = tables::osErrorText(err);
+  if (!text.empty()) return rt::cp1252ToUtf8(text);
+  return "error del sistema " + std::to_string(err);
+}
+
 bool writeEmfPage(const std::string& path, const EmfPage& page, std::string* error) {
   auto fail = [&](const char* what) {
     *error = std::string(what) + ": " + path;
@@ -97,7 +105,11 @@ bool writeEmfPage(const std::string& path, const EmfPage& page, std::string* err
     return false;
   };
   Track t;
-  if (emf_start(path.c_str(), 1 << 16, 1 << 16, &t.et) != 0) return fail("no se pudo crear");
+  errno = 0;
+  if (emf_start(path.c_str(), 1 << 16, 1 << 16, &t.et) != 0) {
+    *error = "no se pudo crear \"" + path + "\" (" + systemCause(errno) + ")";
+    return false;
+  }
   if (emf_htable_create(32, 32, &t.eht) != 0) return fail("memoria insuficiente");
 
   const U_RECTL frame =
@@ -176,12 +188,19 @@ bool writeEmfPage(const std::string& path, const EmfPage& page, std::string* err
 }
 
 bool readEmfPage(const std::string& path, EmfPage* page, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot open: " + path;
-    return false;
+  std::string buf;
+  {
+    std::unique_ptr<FILE, decltype(&std::fclose)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
+    auto unreadable = [&](const char* what) {
+      *error = std::string(what) + " \"" + path + "\" (" + systemCause(errno) + ").";
+      return false;
+    };
+    if (!in) return unreadable("No se pudo abrir");
+    char chunk[1 << 16];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, in.get())) > 0) buf.append(chunk, n);
+    if (std::ferror(in.get())) return unreadable("No se pudo leer");
   }
-  const std::string buf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   *page = EmfPage{};
   std::map<uint32_t, EmfFont> fonts;
   EmfFont current;

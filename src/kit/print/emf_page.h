@@ -63,4 +63,8 @@ bool writeEmfPage(const std::string& path, const EmfPage& page, std::string* err
 // Reads a page written by writeEmfPage (or any EMF holding such records).
 bool readEmfPage(const std::string& path, EmfPage* page, std::string* error);
 
+// The cause of a failed system call as the print system's messages give it ("disco lleno"),
+// UTF-8 like their other texts.
+std::string systemCause(int err);
+
 }  // namespace kit::print

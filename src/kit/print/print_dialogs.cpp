@@ -2,10 +2,15 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QPixmap>
 #include <QPrinterInfo>
 #include <QPushButton>
@@ -20,6 +25,7 @@
 #include "kit/internal/print_internal.h"
 #include "kit/internal/qt_bridge.h"
 #include "kit/internal/qt_text.h"
+#include "runtime/settings.h"
 
 namespace kit::print {
 
@@ -103,12 +109,17 @@ class ChooserDialog final : public QDialog, public PrinterChooser {
 class PreviewDialog final : public QDialog, public Preview {
  public:
   PreviewDialog(const PrinterSetup& setup, const QString& jobName, std::vector<std::string> files,
-                bool incomplete)
+                const std::vector<int>& missing)
       : QDialog(QApplication::activeWindow()),
         setup_(setup),
         jobName_(jobName),
         files_(std::move(files)),
-        incomplete_(incomplete) {
+        incomplete_(!missing.empty()),
+        reportPages_(static_cast<int>(files_.size() + missing.size())) {
+    // Each shown page keeps its number in the report: the missing ones leave gaps.
+    for (int page = 1; page <= reportPages_; ++page)
+      if (std::find(missing.begin(), missing.end(), page) == missing.end())
+        pageNumbers_.push_back(page);
     setWindowTitle(QStringLiteral("Vista previa - %1").arg(jobName));
     setModal(true);
     setSizeGripEnabled(true);
@@ -129,8 +140,12 @@ class PreviewDialog final : public QDialog, public Preview {
     last_ = button("Última", "Ultima", [this] { last(); });
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("Estado"));
-    status_->setMinimumWidth(120);
     status_->setAlignment(Qt::AlignCenter);
+    // As wide as the widest text it will show, so that no page's text is ever cut.
+    status_->setMinimumWidth(
+        std::max(status_->fontMetrics().horizontalAdvance(statusText(reportPages_)),
+                 status_->fontMetrics().horizontalAdvance(QString::fromUtf8("Sin páginas"))) +
+        2 * status_->margin() + 8);
     bar->addWidget(status_);
     zoomIn_ = button("Acercar", "Acercar", [this] { zoomIn(); });
     zoomOut_ = button("Alejar", "Alejar", [this] { zoomOut(); });
@@ -152,6 +167,12 @@ class PreviewDialog final : public QDialog, public Preview {
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
+    if (incomplete_) {
+      auto* notice = new QLabel(missingNotice(missing), this);
+      notice->setObjectName(QStringLiteral("Aviso"));
+      notice->setWordWrap(true);
+      layout->addWidget(notice);
+    }
     layout->addWidget(scroll, 1);
     fitToScreen(QSize(1000, 720));
     current_ = files_.empty() ? 0 : 1;
@@ -189,12 +210,24 @@ class PreviewDialog final : public QDialog, public Preview {
   }
   bool saveImages() override {
     if (files_.empty() || incomplete_) return false;
-    const QString path = askSaveFileName(this, QString::fromUtf8("Guardar imágenes"),
-                                         QStringLiteral("%1.jpg").arg(kDefaultFileName),
-                                         QString::fromUtf8("Imágenes JPEG (*.jpg)"));
+    const QString title = QString::fromUtf8("Guardar imágenes");
+    // The files written are the set's, not the name chosen: the question is about them.
+    const QString path =
+        askSaveFileName(this, title, QStringLiteral("%1.jpg").arg(kDefaultFileName),
+                        QString::fromUtf8("Imágenes JPEG (*.jpg)"), OverwriteQuestion::kCallerAsks);
     if (path.isEmpty()) return false;
+    const QString base = pageImageBase(path);
+    if (const std::vector<int> earlier = existingPageImages(base); !earlier.empty()) {
+      const QString names = numberList(
+          earlier, [&](int page) { return QFileInfo(pageImageName(base, page)).fileName(); });
+      const QString question =
+          earlier.size() == 1
+              ? QString::fromUtf8("El fichero %1 ya existe.\n¿Desea reemplazarlo?").arg(names)
+              : QString::fromUtf8("Los ficheros %1 ya existen.\n¿Desea reemplazarlos?").arg(names);
+      if (!askYesNo(this, title, question)) return false;
+    }
     QString error;
-    if (savePageImages(path, files_, &error)) return true;
+    if (savePageImages(base, files_, &error)) return true;
     showMessage(this, QStringLiteral("Error!"), error);
     return false;
   }
@@ -240,6 +273,18 @@ class PreviewDialog final : public QDialog, public Preview {
          area.top() + std::max(0, (area.height() - outer.height()) / 2));
   }
 
+  QString statusText(int page) const {
+    return QString::fromUtf8("Página %1 de %2").arg(page).arg(reportPages_);
+  }
+
+  static QString missingNotice(const std::vector<int>& missing) {
+    const QString pages = numberList(missing, [](int page) { return QString::number(page); });
+    return (missing.size() == 1 ? QString::fromUtf8("Informe incompleto: falta la página %1.")
+                                : QString::fromUtf8("Informe incompleto: faltan las páginas %1."))
+               .arg(pages) +
+           QString::fromUtf8(" No se imprimirá ni se guardará.");
+  }
+
   static QString withSuffix(QString path, const QString& suffix) {
     if (!path.endsWith(suffix, Qt::CaseInsensitive)) path += suffix;
     return path;
@@ -272,13 +317,12 @@ class PreviewDialog final : public QDialog, public Preview {
     print_->setEnabled(any && !incomplete_);
     savePdf_->setEnabled(any && !incomplete_);
     saveImages_->setEnabled(any && !incomplete_);
-    const QString note = incomplete_ ? QString::fromUtf8(" (informe incompleto)") : QString();
     if (!any) {
-      status_->setText(QString::fromUtf8("Sin páginas") + note);
+      status_->setText(QString::fromUtf8("Sin páginas"));
       page_->setText(QString::fromUtf8("No hay páginas para mostrar."));
       return;
     }
-    status_->setText(QString::fromUtf8("Página %1 de %2").arg(current_).arg(pageCount()) + note);
+    status_->setText(statusText(pageNumbers_[current_ - 1]));
     if (!cached_) {
       std::string error;
       cached_ = true;
@@ -295,7 +339,9 @@ class PreviewDialog final : public QDialog, public Preview {
   PrinterSetup setup_;
   QString jobName_;
   std::vector<std::string> files_;
-  bool incomplete_;  // some pages of the report could not be recorded
+  bool incomplete_;               // some pages of the report could not be recorded
+  int reportPages_;               // the report's pages, the missing ones included
+  std::vector<int> pageNumbers_;  // each shown page's number in the report
   int current_ = 0;
   int zoomIndex_ = 2;
   bool cached_ = false;
@@ -309,6 +355,51 @@ class PreviewDialog final : public QDialog, public Preview {
 
 }  // namespace
 
+namespace {
+
+// The file list's own columns in the user's language: Qt writes a folder's type and a file's
+// size and date in the system's locale, which knows nothing of the kit's language.
+class SpanishFileColumns final : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (role != Qt::DisplayRole || !files) return QIdentityProxyModel::data(index, role);
+    const QModelIndex source = mapToSource(index);
+    const QLocale spanish(QLocale::Spanish, QLocale::Spain);
+    switch (index.column()) {
+      case 1:
+        if (!files->isDir(source)) return spanish.formattedDataSize(files->size(source));
+        break;
+      case 2:
+        if (files->isDir(source)) return QStringLiteral("Carpeta");
+        break;
+      case 3:
+        return spanish.toString(files->lastModified(source), QLocale::ShortFormat);
+      default:
+        break;
+    }
+    return QIdentityProxyModel::data(index, role);
+  }
+};
+
+}  // namespace
+
+QString runSaveFileDialog(QWidget* parent, const QString& title, const QString& path,
+                          const QString& filter, bool confirmOverwrite) {
+  // The toolkit's own dialog, not the desktop's, so that its texts are the kit's.
+  QFileDialog dialog(parent, title, QFileInfo(path).path(), filter);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  if (rt::settings().kitLanguage == "ES") dialog.setProxyModel(new SpanishFileColumns(&dialog));
+  dialog.selectFile(QFileInfo(path).fileName());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().constFirst();
+}
+
 QString runPrinterChooser() {
   ChooserDialog dialog;
   dialog.exec();
@@ -317,7 +408,7 @@ QString runPrinterChooser() {
 
 void runPreview(const PrinterSetup& setup, const QString& jobName,
                 const std::vector<std::string>& pageFiles, const std::vector<int>& missingPages) {
-  PreviewDialog dialog(setup, jobName, pageFiles, !missingPages.empty());
+  PreviewDialog dialog(setup, jobName, pageFiles, missingPages);
   dialog.exec();
 }
 

@@ -1,15 +1,22 @@
 // Playing recorded pages back: on a painter, on a printer, into a PDF file and into JPEG images.
 #include <cups/cups.h>
+#include <fcntl.h>
 #include <hpdf.h>
+#include <unistd.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QPrinter>
-#include <QPrinterInfo>
+#include <QPdfWriter>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cerrno>
 #include <memory>
+#include <utility>
 
 #include "kit/internal/print_internal.h"
 
@@ -53,22 +60,167 @@ void noteHaruError(HPDF_STATUS error, HPDF_STATUS detail, void* data) {
   (void)detail;
 }
 
-// Whether the scheduler takes jobs for the queue now. A queue that is paused still takes them
-// (they wait there); one set to reject them refuses every job, and Qt's print engine never says
-// so. A queue the scheduler does not describe is left to the print itself.
-bool queueAcceptsJobs(const QString& printerName) {
-  const QByteArray name = printerName.toLocal8Bit();
-  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.constData(), nullptr);
-  if (!dest) return true;
-  const char* accepting =
-      cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
-  const bool refuses = accepting && qstrcmp(accepting, "false") == 0;
-  cupsFreeDests(1, dest);
-  return !refuses;
+QString causeOf(int err) { return QString::fromStdString(systemCause(err)); }
+
+// What the scheduler's answer means to the user.
+QString schedulerCause(ipp_status_t status) {
+  switch (status) {
+    case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
+      return QStringLiteral("la impresora no acepta trabajos");
+    case IPP_STATUS_ERROR_NOT_FOUND:
+      return QStringLiteral("la impresora no existe");
+    case IPP_STATUS_ERROR_FORBIDDEN:
+    case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
+    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
+    case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED:
+      return QStringLiteral("acceso denegado");
+    case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
+    case IPP_STATUS_ERROR_TEMPORARY:
+      return QString::fromUtf8("el servicio de impresión no responde");
+    case IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED:
+      return QStringLiteral("la impresora no admite documentos PDF");
+    case IPP_STATUS_ERROR_REQUEST_ENTITY:
+      return QStringLiteral("el trabajo es demasiado grande");
+    case IPP_STATUS_ERROR_DEVICE:
+      return QStringLiteral("fallo de la impresora");
+    default:
+      return QString::fromUtf8("el servicio de impresión respondió con el error 0x%1")
+          .arg(static_cast<int>(status), 4, 16, QChar('0'));
+  }
 }
 
-QString notAccepted(const QString& printerName) {
-  return QString::fromUtf8("La impresora \"%1\" no aceptó el trabajo.").arg(printerName);
+// The print job handed to the local scheduler over a connection of its own, so that a failure of
+// the connection itself can be told by its system error.
+class SchedulerChannel final : public JobChannel {
+ public:
+  ~SchedulerChannel() override {
+    if (http_) httpClose(http_);
+  }
+
+  QString create(const QString& printer, const QString& title, const QString& media) override {
+    http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000,
+                         nullptr);
+    if (!http_) return schedulerCause(IPP_STATUS_ERROR_SERVICE_UNAVAILABLE);
+    queue_ = printer.toUtf8();
+    title_ = title.toUtf8();
+    cups_option_t* options = nullptr;
+    const int count = cupsAddOption("media", media.toUtf8().constData(), 0, &options);
+    job_ = cupsCreateJob(http_, queue_.constData(), title_.constData(), count, options);
+    cupsFreeOptions(count, options);
+    return job_ == 0 ? cause() : QString();
+  }
+  QString startDocument() override {
+    return cupsStartDocument(http_, queue_.constData(), job_, title_.constData(), CUPS_FORMAT_PDF,
+                             1) == HTTP_STATUS_CONTINUE
+               ? QString()
+               : cause();
+  }
+  QString write(const QByteArray& bytes) override {
+    return cupsWriteRequestData(http_, bytes.constData(), static_cast<size_t>(bytes.size())) ==
+                   HTTP_STATUS_CONTINUE
+               ? QString()
+               : cause();
+  }
+  QString finish() override {
+    return cupsFinishDocument(http_, queue_.constData()) > IPP_STATUS_OK_EVENTS_COMPLETE
+               ? cause()
+               : QString();
+  }
+  void cancel() override { cupsCancelJob2(http_, queue_.constData(), job_, 0); }
+
+ private:
+  // A broken connection is told by its system error, anything else by the scheduler's answer.
+  QString cause() const {
+    if (const int err = httpError(http_); err != 0) return causeOf(err);
+    return schedulerCause(cupsLastError());
+  }
+
+  http_t* http_ = nullptr;
+  QByteArray queue_;
+  QByteArray title_;
+  int job_ = 0;
+};
+
+JobChannel*& installedChannel() {
+  static JobChannel* channel = nullptr;
+  return channel;
+}
+
+// The pages drawn into one PDF document in memory: nothing of the job is written to a disk of
+// ours, whose filling up no print engine would report.
+bool renderDocument(const PrinterSetup& setup, const QString& title,
+                    const std::vector<std::string>& pageFiles, QByteArray* out, QString* error) {
+  QBuffer buffer(out);
+  buffer.open(QIODevice::WriteOnly);
+  QPdfWriter writer(&buffer);
+  writer.setResolution(1200);
+  writer.setTitle(title);
+  writer.setCreator(QStringLiteral("Tallomir"));
+  // The painter's origin is the paper's corner, as the pages were recorded.
+  writer.setPageLayout(QPageLayout(setup.pageSize, setup.orientation, QMarginsF(0, 0, 0, 0)));
+  QPainter painter;
+  if (!painter.begin(&writer)) {
+    *error = QStringLiteral("no se pudo componer el documento");
+    return false;
+  }
+  const double unitsToPixels = writer.resolution() / (25.4 * kEmfUnitsPerMm);
+  for (size_t i = 0; i < pageFiles.size(); ++i) {
+    EmfPage page;
+    if (!readPage(pageFiles[i], &page, error)) return false;
+    if (i > 0 && !writer.newPage()) {
+      *error = QStringLiteral("no se pudo componer el documento");
+      return false;
+    }
+    drawPage(painter, page, unitsToPixels);
+  }
+  return painter.end();
+}
+
+// Writes the bytes to a new file at path; on a failure removes what was written and gives the
+// cause.
+bool writeNewFile(const QString& path, const QByteArray& bytes, QString* cause) {
+  const QByteArray name = QFile::encodeName(path);
+  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *cause = causeOf(errno);
+    return false;
+  }
+  int err = 0;
+  for (qsizetype done = 0; done < bytes.size() && err == 0;) {
+    const ssize_t n =
+        ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+    if (n >= 0)
+      done += n;
+    else if (errno != EINTR)
+      err = errno;
+  }
+  // A disk that accepts the bytes may still find no room for them when they reach it.
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    ::unlink(name.constData());
+    *cause = causeOf(err);
+    return false;
+  }
+  return true;
+}
+
+// A cause that is a whole sentence of its own, without its stop, to end another one.
+QString withoutStop(QString cause) {
+  if (cause.endsWith(QChar('.'))) cause.chop(1);
+  return cause;
+}
+
+QString partName(const QString& path) { return path + QStringLiteral(".part"); }
+
+// Puts the whole file written beside path in its place.
+bool putInPlace(const QString& path, QString* cause) {
+  if (::rename(QFile::encodeName(partName(path)).constData(),
+               QFile::encodeName(path).constData()) == 0)
+    return true;
+  *cause = causeOf(errno);
+  ::unlink(QFile::encodeName(partName(path)).constData());
+  return false;
 }
 
 }  // namespace
@@ -100,49 +252,33 @@ QImage renderPage(const EmfPage& page, double dotsPerInch) {
   return image;
 }
 
+JobChannel* setJobChannel(JobChannel* channel) {
+  return std::exchange(installedChannel(), channel);
+}
+
 bool printPages(const PrinterSetup& setup, const QString& jobName,
                 const std::vector<std::string>& pageFiles, QString* error) {
-  if (QPrinterInfo::printerInfo(setup.printerName).isNull()) {
-    *error = QStringLiteral("La impresora \"%1\" no existe.").arg(setup.printerName);
+  auto fail = [&](const QString& cause) {
+    *error = QStringLiteral("No se pudo imprimir en \"%1\": %2.")
+                 .arg(setup.printerName, withoutStop(cause));
     return false;
-  }
-  if (!queueAcceptsJobs(setup.printerName)) {
-    *error = notAccepted(setup.printerName);
-    return false;
-  }
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setPrinterName(setup.printerName);
-  printer.setDocName(jobName);
-  printer.setCreator(QStringLiteral("Tallomir"));
-  printer.setFullPage(true);  // the painter's origin is the paper's corner, as recorded
-  printer.setPageOrientation(setup.orientation);
-  printer.setPageSize(setup.pageSize);
-  QPainter painter;
-  if (!painter.begin(&printer)) {
-    *error = QStringLiteral("No se pudo empezar a imprimir en \"%1\".").arg(setup.printerName);
-    return false;
-  }
-  const double unitsToPixels = printer.resolution() / (25.4 * kEmfUnitsPerMm);
-  bool ok = true;
-  for (size_t i = 0; i < pageFiles.size() && ok; ++i) {
-    EmfPage page;
-    ok = readPage(pageFiles[i], &page, error);
-    if (ok && i > 0) ok = printer.newPage();
-    if (ok) drawPage(painter, page, unitsToPixels);
-  }
-  if (!ok) {
-    printer.abort();
-    painter.end();
-    if (error->isEmpty()) *error = QStringLiteral("No se pudo imprimir.");
-    return false;
-  }
-  painter.end();
-  // Qt hands the job to the scheduler when the painter ends, through this process's libcups,
-  // whose last status is then the job's creation: anything but success means no job exists.
-  const ipp_status_t created = cupsLastError();
-  if (printer.printerState() == QPrinter::Error || created > IPP_STATUS_OK_EVENTS_COMPLETE) {
-    *error = notAccepted(setup.printerName);
-    return false;
+  };
+  QByteArray document;
+  QString cause;
+  if (!renderDocument(setup, jobName, pageFiles, &document, &cause)) return fail(cause);
+
+  SchedulerChannel scheduler;
+  JobChannel& channel = installedChannel() ? *installedChannel() : scheduler;
+  cause = channel.create(setup.printerName, jobName, setup.pageSize.key());
+  if (!cause.isEmpty()) return fail(cause);
+  cause = channel.startDocument();
+  constexpr qsizetype kChunk = 64 * 1024;
+  for (qsizetype at = 0; cause.isEmpty() && at < document.size(); at += kChunk)
+    cause = channel.write(document.mid(at, kChunk));
+  if (cause.isEmpty()) cause = channel.finish();
+  if (!cause.isEmpty()) {
+    channel.cancel();
+    return fail(cause);
   }
   return true;
 }
@@ -184,36 +320,105 @@ bool savePdfFile(const QString& path, const QString& title,
       return false;
     }
   }
-  // Written beside the target and moved over it, so a failure leaves an older file intact.
-  const QString part = path + QStringLiteral(".part");
-  const QByteArray partName = QFile::encodeName(part);
-  if (HPDF_SaveToFile(pdf.get(), partName.constData()) != HPDF_OK) {
-    QFile::remove(part);
-    *error = QStringLiteral("No se pudo escribir \"%1\".").arg(path);
+  // Composed in memory, so that the only writes to the disk are ours, each one checked.
+  QByteArray bytes;
+  HPDF_UINT32 size = 0;
+  if (HPDF_SaveToStream(pdf.get()) == HPDF_OK) {
+    bytes.resize(static_cast<qsizetype>(HPDF_GetStreamSize(pdf.get())));
+    size = static_cast<HPDF_UINT32>(bytes.size());
+    const HPDF_STATUS read =
+        HPDF_ReadFromStream(pdf.get(), reinterpret_cast<HPDF_BYTE*>(bytes.data()), &size);
+    if (read != HPDF_OK && read != HPDF_STREAM_EOF) size = 0;
+  }
+  if (bytes.isEmpty() || size != static_cast<HPDF_UINT32>(bytes.size())) {
+    *error = QStringLiteral("No se pudo componer el archivo PDF (error 0x%1).")
+                 .arg(first, 4, 16, QChar('0'));
     return false;
   }
-  QFile::remove(path);
-  if (!QFile::rename(part, path)) {
-    QFile::remove(part);
-    *error = QStringLiteral("No se pudo escribir \"%1\".").arg(path);
+  QString cause;
+  if (!writeNewFile(partName(path), bytes, &cause) || !putInPlace(path, &cause)) {
+    *error = QStringLiteral("No se pudo guardar \"%1\": %2.").arg(path, withoutStop(cause));
     return false;
   }
   return true;
 }
 
-bool savePageImages(const QString& path, const std::vector<std::string>& pageFiles,
-                    QString* error) {
+QString pageImageBase(const QString& path) {
   QString base = path;
   if (base.endsWith(QStringLiteral(".jpg"), Qt::CaseInsensitive)) base.chop(4);
-  for (size_t i = 0; i < pageFiles.size(); ++i) {
-    EmfPage page;
-    if (!readPage(pageFiles[i], &page, error)) return false;
-    const QString name = QStringLiteral("%1_%2.jpg").arg(base).arg(i + 1, 4, 10, QChar('0'));
-    if (!renderPage(page, kImageDpi).save(name, "JPG", 90)) {
-      *error = QStringLiteral("No se pudo escribir \"%1\".").arg(name);
-      return false;
+  return base;
+}
+
+QString pageImageName(const QString& base, int page) {
+  return QStringLiteral("%1_%2.jpg").arg(base).arg(page, 4, 10, QChar('0'));
+}
+
+std::vector<int> existingPageImages(const QString& base) {
+  const QFileInfo where(base);
+  const QRegularExpression member(
+      QStringLiteral("^%1_(\\d{4,})\\.jpg$").arg(QRegularExpression::escape(where.fileName())));
+  std::vector<int> pages;
+  for (const QString& name : QDir(where.path()).entryList(QDir::Files | QDir::Hidden)) {
+    const QRegularExpressionMatch m = member.match(name);
+    // Names that the set's own naming gives, and only those: "_01" is no page of it.
+    if (m.hasMatch() && pageImageName(where.fileName(), m.captured(1).toInt()) == name)
+      pages.push_back(m.captured(1).toInt());
+  }
+  std::sort(pages.begin(), pages.end());
+  return pages;
+}
+
+// One page as a JPEG file at path.
+bool writePageImage(const std::string& pageFile, const QString& path, QString* cause) {
+  EmfPage page;
+  QByteArray jpeg;
+  if (!readPage(pageFile, &page, cause)) return false;
+  if (!encodeJpeg(renderPage(page, kImageDpi), &jpeg)) {
+    *cause = QStringLiteral("no se pudo comprimir la imagen");
+    return false;
+  }
+  return writeNewFile(path, jpeg, cause);
+}
+
+bool savePageImages(const QString& base, const std::vector<std::string>& pageFiles,
+                    QString* error) {
+  const QString folder = QFileInfo(base).path();
+  const std::vector<int> earlier = existingPageImages(base);
+  const int count = static_cast<int>(pageFiles.size());
+  auto notSaved = [&](int from, const QString& cause) {
+    std::vector<int> pages;
+    for (int p = from; p <= count; ++p) pages.push_back(p);
+    const QString names =
+        numberList(pages, [&](int p) { return QFileInfo(pageImageName(base, p)).fileName(); });
+    *error =
+        (pages.size() == 1 ? QString::fromUtf8("No se pudo guardar la imagen %1 en \"%2\": %3.")
+                           : QString::fromUtf8("No se pudieron guardar las imágenes %1 en "
+                                               "\"%2\": %3."))
+            .arg(names, folder, withoutStop(cause));
+    return false;
+  };
+  auto removeParts = [&](int from, int to) {
+    for (int p = from; p <= to; ++p)
+      ::unlink(QFile::encodeName(partName(pageImageName(base, p))).constData());
+  };
+  // Every page is whole beside its name before any file of the set is replaced.
+  for (int p = 1; p <= count; ++p) {
+    QString cause;
+    if (!writePageImage(pageFiles[p - 1], partName(pageImageName(base, p)), &cause)) {
+      removeParts(1, p - 1);
+      return notSaved(1, cause);
     }
   }
+  for (int p = 1; p <= count; ++p) {
+    QString cause;
+    if (!putInPlace(pageImageName(base, p), &cause)) {
+      removeParts(p + 1, count);
+      return notSaved(p, cause);
+    }
+  }
+  // The earlier set's pages beyond the new ones would pass for part of this report.
+  for (int p : earlier)
+    if (p > count) QFile::remove(pageImageName(base, p));
   return true;
 }
 

@@ -1,15 +1,17 @@
 #include "kit/print/print_system.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPrinterInfo>
-#include <QTemporaryFile>
+#include <cerrno>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -67,28 +69,18 @@ QString tempFolder() {
 // no paper size at all: this is asked first, so the user learns the real cause.
 QString tempFolderProblem() {
   const QString folder = tempFolder();
-  if (!QFileInfo(folder).isDir())
-    return QString::fromUtf8("La carpeta temporal \"%1\" no existe.").arg(folder);
-  QTemporaryFile probe(QDir(folder).filePath(QStringLiteral("tallomir-XXXXXX")));
-  if (!probe.open())
+  const QFileInfo info(folder);
+  if (!info.exists()) return QString::fromUtf8("La carpeta temporal \"%1\" no existe.").arg(folder);
+  if (!info.isDir())
+    return QString::fromUtf8("La carpeta temporal \"%1\" no es una carpeta.").arg(folder);
+  QByteArray probe = QFile::encodeName(QDir(folder).filePath(QStringLiteral("tallomir-XXXXXX")));
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0)
     return QString::fromUtf8("No se puede escribir en la carpeta temporal \"%1\" (%2).")
-        .arg(folder, probe.errorString());
+        .arg(folder, QString::fromStdString(systemCause(errno)));
+  ::close(fd);
+  ::unlink(probe.constData());
   return {};
-}
-
-// "2", "2 y 4", "2 a 5", "2, 4 y 7 a 9": the pages in ascending order, runs joined.
-QString pageList(const std::vector<int>& pages) {
-  QStringList runs;
-  for (size_t i = 0; i < pages.size();) {
-    size_t j = i;
-    while (j + 1 < pages.size() && pages[j + 1] == pages[j] + 1) ++j;
-    runs << (j == i ? QString::number(pages[i])
-                    : QStringLiteral("%1 a %2").arg(pages[i]).arg(pages[j]));
-    i = j + 1;
-  }
-  if (runs.size() < 2) return runs.join(QString());
-  const QString last = runs.takeLast();
-  return runs.join(QStringLiteral(", ")) + QStringLiteral(" y ") + last;
 }
 
 QString pageFileName(const QString& stamp, int page) {
@@ -195,6 +187,27 @@ EmfText measure(const QString& text, const EmfFont& font) {
 
 }  // namespace
 
+QString numberList(const std::vector<int>& numbers, const std::function<QString(int)>& write) {
+  QStringList runs;
+  for (size_t i = 0; i < numbers.size();) {
+    size_t j = i;
+    while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+    runs << (j == i ? write(numbers[i])
+                    : QStringLiteral("%1 a %2").arg(write(numbers[i]), write(numbers[j])));
+    i = j + 1;
+  }
+  if (runs.size() < 2) return runs.join(QString());
+  const QString last = runs.takeLast();
+  return runs.join(QStringLiteral(", ")) + QStringLiteral(" y ") + last;
+}
+
+void discardDocument() {
+  State& s = state();
+  discardFiles(s);
+  s.inDoc = false;
+  s.inPage = false;
+}
+
 const PrinterChooserHook& printerChooserHook() { return hooks().chooser; }
 const PreviewHook& previewHook() { return hooks().preview; }
 PrinterChooserHook setPrinterChooserHook(PrinterChooserHook hook) {
@@ -212,9 +225,14 @@ void showMessage(QWidget* parent, const QString& title, const QString& text) {
 }
 
 QString askSaveFileName(QWidget* parent, const QString& title, const QString& defaultName,
-                        const QString& filter) {
+                        const QString& filter, OverwriteQuestion question) {
   if (hooks().fileDialog) return toQt(hooks().fileDialog(fromQt(defaultName)));
-  return QFileDialog::getSaveFileName(parent, title, QDir::current().filePath(defaultName), filter);
+  return runSaveFileDialog(parent, title, QDir::current().filePath(defaultName), filter,
+                           question == OverwriteQuestion::kDialogAsks);
+}
+
+bool askYesNo(QWidget* parent, const QString& title, const QString& text) {
+  return showMessageBox(MessageKind::kYesNo, fromQt(text), fromQt(title), parent);
 }
 
 std::string getPrinter() { return fromQt(runPrinterChooser()); }
@@ -270,7 +288,6 @@ bool setPrinterProperties(const std::string& printerName, Orientation orientatio
 
 void setPreview(bool on) { state().preview = on; }
 
-void setJobName(const std::string& name) { state().jobName = toQt(name); }
 
 bool startDoc() {
   State& s = state();
@@ -359,10 +376,11 @@ void endDoc() {
     const bool one = s.missing.size() == 1;
     showMessage(nullptr, QStringLiteral("Error!"),
                 QString::fromUtf8("El informe está incompleto: no se %1 guardar %2 %3 de %4 en la "
-                                  "carpeta temporal (%5). No se imprimirá ni se guardará.")
+                                  "carpeta temporal: %5. No se imprimirá ni se guardará.")
                     .arg(one ? QStringLiteral("pudo") : QStringLiteral("pudieron"),
                          one ? QString::fromUtf8("la página") : QString::fromUtf8("las páginas"),
-                         pageList(s.missing), QString::number(s.pageNumber), s.writeError));
+                         numberList(s.missing, [](int page) { return QString::number(page); }),
+                         QString::number(s.pageNumber), s.writeError));
   }
   if (s.preview) {
     runPreview(s.setup, s.jobName, s.files, s.missing);

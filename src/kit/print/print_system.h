@@ -60,8 +60,6 @@ bool setPrinterProperties(const std::string& printerName,
 
 // Pages are recorded for the preview (on) or printed when the document ends (off).
 void setPreview(bool on);
-// The print job's name; kDefaultJobName until set. A new setting holds for the next documents.
-void setJobName(const std::string& name);
 
 // Starts a document on the set-up printer (or, without set-up, on the default printer with A4
 // portrait). Pages of a document that was never ended are discarded first. Returns false when no
