@@ -21,6 +21,7 @@
 #include "kit/internal/qt_bridge.h"
 #include "kit/kit.h"
 #include "kit/work_area_source.h"
+#include "resident_memory.h"
 #include "runtime/error.h"
 #include "runtime/settings.h"
 #include "runtime/text.h"
@@ -198,16 +199,6 @@ BENCHMARK(BM_OpenTableAndFirstPage)
     ->Args({100000, 1})
     ->Args({100000, 0})
     ->Unit(benchmark::kMillisecond);
-
-// Resident memory of the process now, in MiB.
-double residentMib() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1 << 20);
-}
 
 // A window of the journal's size holding the four value lists.
 kit::Window& windowWithValueLists() {

@@ -13,6 +13,9 @@ namespace {
 constexpr size_t kMaxDecodedBytes = size_t{16} << 20;
 // Pages read at once by a walk along neighbouring pages (64 KiB).
 constexpr size_t kMaxReadAhead = 128;
+// The first-free-page pointer while a shared commit rewrites pages that other copies may hold:
+// no page lies there, so a copy that finds it knows that the commit never ended.
+constexpr uint32_t kUnfinishedCommit = 0xFFFFFFFEu;
 
 }  // namespace
 
@@ -29,27 +32,44 @@ void PageStore::dropCache() {
   ++epoch_;
 }
 
-void PageStore::noteDecoded(const Node& node) {
+void PageStore::noteDecoded(Cached& cached) {
+  if (cached.decodedSize == 0) {
+    cached.noted = ++lastNoted_;
+    decodedOrder_.emplace_back(cached.node.offset, cached.noted);
+  } else {
+    // Changed here: it keeps its place in the order, at its new size.
+    decodedBytes_ -= cached.decodedSize;
+  }
+  const Node& node = cached.node;
   size_t bytes = sizeof(Cached) + node.entries.capacity() * sizeof(KeyEntry) +
                  node.children.capacity() * sizeof(uint32_t);
   // Keys too long for the string's own buffer take a block of their own.
   for (const KeyEntry& e : node.entries)
     if (e.key.capacity() > 15) bytes += e.key.capacity() + 1 + 16;
-  decodedOrder_.emplace_back(node.offset, bytes);
+  cached.decodedSize = bytes;
   decodedBytes_ += bytes;
 }
 
 void PageStore::trimDecoded() {
+  const auto gone = [&](const std::pair<uint32_t, uint64_t>& entry) {
+    auto it = nodes_.find(entry.first);
+    return it == nodes_.end() || it->second->noted != entry.second;
+  };
+  // Nodes given back to the free chain leave their entries behind.
+  if (decodedOrder_.size() > 2 * nodes_.size() + 1024) std::erase_if(decodedOrder_, gone);
   while (decodedBytes_ > kMaxDecodedBytes && !decodedOrder_.empty()) {
-    const auto [offset, bytes] = decodedOrder_.front();
+    const auto entry = decodedOrder_.front();
     decodedOrder_.pop_front();
-    decodedBytes_ -= bytes;
-    auto it = nodes_.find(offset);
-    if (it == nodes_.end() || !it->second->decoded || !it->second->raw) continue;
+    if (gone(entry)) continue;
+    Cached& c = *nodes_.find(entry.first)->second;
+    decodedBytes_ -= c.decodedSize;
+    c.decodedSize = 0;
+    c.noted = 0;
+    if (!c.raw) continue;
     Node empty;
-    empty.offset = offset;
-    it->second->node = std::move(empty);
-    it->second->decoded = false;
+    empty.offset = entry.first;
+    c.node = std::move(empty);
+    c.decoded = false;
   }
 }
 
@@ -62,6 +82,10 @@ Status PageStore::refresh() {
   const uint32_t freePage = r.u32le(header::kFreePage);
   const uint32_t counter = r.u32be(header::kChangeCounter);
   if (seenFree_ != freePage || seenCounter_ != counter) dropCache();
+  // A copy ended in the middle of its commit: the tree may mix old and new pages, and nothing
+  // may be built on it until the file is made anew.
+  if (freePage == kUnfinishedCommit)
+    return corrupt("cambio interrumpido", path_, header::kFreePage);
   seenFree_ = freePage;
   seenCounter_ = counter;
   return Status::ok();
@@ -147,6 +171,7 @@ void PageStore::abortWrite() {
 
 Status PageStore::commitWrite() {
   std::vector<Write> writes;
+  std::vector<std::pair<Cached*, size_t>> nodeWrites;  // each written node and its write
   Status status;
   const auto addNode = [&](uint32_t offset) {
     auto it = nodes_.find(offset);
@@ -156,18 +181,22 @@ Status PageStore::commitWrite() {
       status = corrupt("nodo mayor que su p\xE1gina", path_, offset);
       return;
     }
+    nodeWrites.emplace_back(it->second.get(), writes.size());
     writes.push_back({offset, std::vector<uint8_t>(page->begin(), page->end())});
   };
-  // New nodes go first: the old tree points at none of them, so when the disk fills (or the
-  // process dies) while they are written, the pages that would point at them are still the old
-  // ones.
+  // Pages past the old end of the file go first: neither the old tree nor the free chain uses
+  // them, so when the disk fills (or the process dies) while they are written, every copy goes
+  // on with the old tree. On a shared file the counter moves next, with the first-free-page
+  // pointer marking the commit unfinished, before any page that another copy may hold is
+  // rewritten: a copy that takes the lock after a cut from there on drops what it cached and
+  // finds the mark. The real pointer, written last, ends the commit.
   const uint64_t oldEnd = (oldSize_ + kPageSize - 1) / kPageSize * kPageSize;
-  const auto isNew = [&](uint32_t offset) { return offset >= oldEnd || reused_.contains(offset); };
   for (uint32_t offset : dirty_) {
-    if (isNew(offset)) addNode(offset);
+    if (offset >= oldEnd) addNode(offset);
   }
+  if (shared_) writes.push_back(freeAndCounter(kUnfinishedCommit, *seenCounter_ + 1));
   for (uint32_t offset : dirty_) {
-    if (!isNew(offset)) addNode(offset);
+    if (offset < oldEnd) addNode(offset);
   }
   for (auto [offset, next] : freed_) {
     std::vector<uint8_t> page(kPageSize, 0);
@@ -179,13 +208,7 @@ Status PageStore::commitWrite() {
     ByteWriter(bytes).u32le(0, root);
     writes.push_back({headerOffset + header::kRoot, std::move(bytes)});
   }
-  if (shared_) {
-    std::vector<uint8_t> bytes(8, 0);
-    ByteWriter w(bytes);
-    w.u32le(0, freeHead_);
-    w.u32be(4, *seenCounter_ + 1);
-    writes.push_back({header::kFreePage, std::move(bytes)});
-  } else if (freeHead_ != seenFree_) {
+  if (shared_ || freeHead_ != seenFree_) {
     std::vector<uint8_t> bytes(4, 0);
     ByteWriter(bytes).u32le(0, freeHead_);
     writes.push_back({header::kFreePage, std::move(bytes)});
@@ -194,6 +217,13 @@ Status PageStore::commitWrite() {
   if (status) {
     seenFree_ = freeHead_;
     if (shared_) seenCounter_ = *seenCounter_ + 1;
+    // The nodes written keep their bytes like pages read, so that the cap on decoded nodes
+    // covers them too.
+    for (auto [cached, at] : nodeWrites) {
+      cached->raw = std::make_unique<Page>();
+      std::copy(writes[at].bytes.begin(), writes[at].bytes.end(), cached->raw->begin());
+      noteDecoded(*cached);
+    }
   } else {
     dropCache();
   }
@@ -229,23 +259,27 @@ Status PageStore::apply(const std::vector<Write>& writes) {
     restored = size.isOk() && restored;
     if (size && *size > oldSize_) restored = file_->truncate(oldSize_).isOk() && restored;
     if (!restored && shared_) {
-      // Some pages may have stayed changed: move the counter anyway, so that other copies
-      // drop what they cached rather than mix old and new pages.
-      std::array<uint8_t, 8> bytes{};
-      ByteWriter w(bytes);
-      w.u32le(0, freeHead_);
-      w.u32be(4, *seenCounter_ + 1);
-      (void)file_->writeAt(header::kFreePage, bytes);
+      // Some pages may have stayed changed: mark the commit unfinished, so that other copies
+      // neither go on with what they cached nor build on a mix of old and new pages.
+      (void)file_->writeAt(header::kFreePage,
+                           freeAndCounter(kUnfinishedCommit, *seenCounter_ + 1).bytes);
     }
     return written;
   }
   return Status::ok();
 }
 
+PageStore::Write PageStore::freeAndCounter(uint32_t freePage, uint32_t counter) {
+  std::vector<uint8_t> bytes(8, 0);
+  ByteWriter w(bytes);
+  w.u32le(0, freePage);
+  w.u32be(4, counter);
+  return {header::kFreePage, std::move(bytes)};
+}
+
 void PageStore::finishWrite() {
   dirty_.clear();
   freed_.clear();
-  reused_.clear();
   rootWrites_.clear();
   writing_ = false;
   endRead();
@@ -313,7 +347,7 @@ Result<Node*> PageStore::node(uint32_t offset, const LeafFormat& format) {
     if (!decoded) return decoded.status();
     c.node = std::move(*decoded);
     c.decoded = true;
-    noteDecoded(c.node);
+    noteDecoded(c);
     return &c.node;
   }
   if (!geometry_.standard()) {
@@ -339,10 +373,10 @@ Result<Node*> PageStore::node(uint32_t offset, const LeafFormat& format) {
   if (!decoded) return decoded.status();
   auto cached = std::make_unique<Cached>(
       Cached{std::move(*decoded), format, std::make_unique<Page>(*page), true});
-  Node* result = &cached->node;
+  Cached& entry = *cached;
   nodes_[offset] = std::move(cached);
-  noteDecoded(*result);
-  return result;
+  noteDecoded(entry);
+  return &entry.node;
 }
 
 Result<Node*> PageStore::passingNode(uint32_t offset, const LeafFormat& format, Node& scratch,
@@ -423,7 +457,6 @@ Result<Node*> PageStore::allocate(uint16_t kind, const LeafFormat& format) {
       return corrupt("cadena de p\xE1ginas libres que pasa por una p\xE1gina en uso", path_,
                      offset);
     }
-    const bool fromFile = !freed_.contains(offset);
     auto next = nextFree(offset);
     if (!next) return next.status();
     if (*next == offset || (*next != 0 && *next != kNoNode && inUse(*next))) {
@@ -431,7 +464,6 @@ Result<Node*> PageStore::allocate(uint16_t kind, const LeafFormat& format) {
                      offset);
     }
     freeHead_ = *next;
-    if (fromFile) reused_.insert(offset);
   } else {
     if (fileEnd_ + kPageSize > kIndexLockOffset) {
       return Status::error(StatusCode::kIoError, "Archivo de \xEDndice lleno", path_);
@@ -459,6 +491,7 @@ bool PageStore::inUse(uint32_t offset) const {
 }
 
 void PageStore::release(uint32_t offset) {
+  if (auto it = nodes_.find(offset); it != nodes_.end()) decodedBytes_ -= it->second->decodedSize;
   nodes_.erase(offset);
   dirty_.erase(offset);
   freed_[offset] = freeHead_;

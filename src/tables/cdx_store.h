@@ -6,13 +6,17 @@
 // then commitWrite() or abortWrite() around a change. On a shared open beginRead() takes the
 // index lock shared and beginWrite() exclusive; both then compare the file's first-free-page
 // pointer and change counter with the values seen last and drop every cached node and root when
-// either moved. A change touches only memory until commitWrite(), which writes the new nodes
-// (pages added at the end or taken from the free chain) first, then the changed nodes that the
-// old tree uses, the freed pages and roots, then the pointer and the counter + 1, and then
-// unlocks. So a commit cut short while the new nodes are written leaves the old tree whole; and
-// when a write fails, what the commit changed is put back and the file cut to its old length,
+// either moved. A change touches only memory until commitWrite(), which writes the nodes added
+// past the old end of the file first; on a shared open it then writes the counter + 1 together
+// with a first-free-page pointer that marks the commit unfinished, then the changed nodes that
+// the old tree or the free chain uses, the freed pages and roots, and last the real pointer,
+// and then unlocks. The file a complete commit leaves is the same as if the pointer and counter
+// were written last. So a commit cut short while the added nodes are written leaves the old tree
+// whole (with unused pages at the end); one cut short later leaves the mark, which every other
+// copy finds at its next lock and reports as damage, never reading or writing the mixed tree.
+// When a write fails, what the commit changed is put back and the file cut to its old length,
 // so that every copy goes on with the old tree. An exclusive open takes no lock, checks nothing
-// and leaves the counter as it is.
+// but that mark and leaves the counter as it is.
 //
 // A batch of reads: beginReadBatch() opens one read scope (on a shared open: the index lock taken
 // shared and the counter checked, once) that every read until endReadBatch() shares, their own
@@ -21,8 +25,9 @@
 // a window or processes events (see the rule in cdx.h).
 //
 // Node pointers stay valid until the scope ends. Between scopes the store keeps every page it
-// read as its 512 bytes and only the most recently decoded ones kept decoded, so a large file costs
-// about its size in memory; epoch() tells a caller that kept positions between scopes whether
+// read or wrote as its 512 bytes and only the most recently decoded ones kept decoded (the nodes it
+// changed among them), so a large file costs about its size in memory, however long a session
+// changes it; epoch() tells a caller that kept positions between scopes whether
 // what it saw may have changed.
 #pragma once
 
@@ -99,8 +104,10 @@ class PageStore {
   struct Cached {
     Node node;
     LeafFormat format;
-    std::unique_ptr<Page> raw;  // the page as read; none once changed here
+    std::unique_ptr<Page> raw;  // the page as read or last written; none while changed here
     bool decoded = true;
+    size_t decodedSize = 0;  // what the decoded node counts in decodedBytes_; 0: not counted
+    uint64_t noted = 0;      // its entry in decodedOrder_ while counted
   };
   // The cache's entry for the page at `offset`, nullptr when it was not read yet; a page cached
   // for a tree of another key length is the file's damage.
@@ -110,7 +117,8 @@ class PageStore {
   // miss reads twice as many pages at once, up to kMaxReadAhead; the pages wait in ahead_ until
   // the scope ends (no other copy can change the file meanwhile).
   Result<Page> readPageAhead(uint32_t offset);
-  void noteDecoded(const Node& node);
+  // Counts the decoded node in the memory that trimDecoded() keeps under its cap.
+  void noteDecoded(Cached& cached);
   void trimDecoded();
   Status refresh();
   // Ends the change scope: forgets what it noted and releases the lock.
@@ -124,6 +132,8 @@ class PageStore {
     uint64_t offset;
     std::vector<uint8_t> bytes;
   };
+  // The first-free-page pointer and the change counter, 8 bytes at offset 4.
+  static Write freeAndCounter(uint32_t freePage, uint32_t counter);
   // Writes in order; when one fails, puts back what the earlier ones changed and cuts the file
   // to its length at beginWrite(), so the file is as it was.
   Status apply(const std::vector<Write>& writes);
@@ -138,8 +148,10 @@ class PageStore {
   std::optional<uint32_t> seenCounter_;
   uint64_t pageReads_ = 0;
   uint64_t epoch_ = 0;
-  // One entry per decoding, oldest first: the node and the memory its decoded form took.
-  std::deque<std::pair<uint32_t, size_t>> decodedOrder_;
+  // The decoded nodes counted in decodedBytes_, oldest decoding first: the node's offset and
+  // the number its Cached::noted holds (an entry whose node went since is skipped).
+  std::deque<std::pair<uint32_t, uint64_t>> decodedOrder_;
+  uint64_t lastNoted_ = 0;
   size_t decodedBytes_ = 0;
   std::vector<uint8_t> ahead_;  // pages read ahead in this scope, from aheadStart_ on
   uint64_t aheadStart_ = 0;
@@ -155,7 +167,6 @@ class PageStore {
   uint32_t freeHead_ = 0;
   std::set<uint32_t> dirty_;
   std::map<uint32_t, uint32_t> freed_;  // page -> next free page, written at commit
-  std::set<uint32_t> reused_;           // pages taken from the file's free chain
   std::map<uint32_t, uint32_t> rootWrites_;
 };
 

@@ -124,6 +124,13 @@ std::unique_ptr<Table> Table::open(const std::string& fileName, bool shared) {
     table->memo_ = std::move(memo).value();
   }
   table->recordCount_ = table->countFromFile(op);
+  // A shared append cut short between its record and its header leaves a count behind the
+  // records; readers that trust the header would miss the last ones. Only an exclusive open
+  // (the start-up rebuild) may rewrite the header outside the append lock.
+  if (!shared && table->header_.recordCount != table->recordCount_) {
+    table->headerPending_ = true;
+    table->finishExclusiveAppends(op);
+  }
   table->buffer_.assign(table->header_.recordLength, kRecordLive);
   table->original_ = table->buffer_;
 

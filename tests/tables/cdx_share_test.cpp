@@ -179,6 +179,66 @@ TEST_F(CdxShare, AFailedChangeLeavesTheOldTreeForEveryCopy) {
   }
 }
 
+// The writes of a shared change in the order other copies rely on. Cut after any write, the
+// file's pointer and counter (bytes 4 to 11) are either as they were, with every byte of the
+// old file unchanged (only pages past its end written), or say that a change is unfinished:
+// FE FF FF FF, then the counter + 1, 00 00 00 01. Such a file is reported damaged when opened.
+// The complete change ends with the pointer 00 00 00 00 and the counter 00 00 00 01, and leaves
+// the same bytes as the change done on an exclusive open apart from the counter.
+TEST_F(CdxShare, AChangeMarksTheFileUnfinishedBeforeItRewritesAPageOfTheOldTree) {
+  using testing_support::FaultFileSystem;
+  const std::string original = testing_support::readWholeFile(path());
+  // "Alquiler" goes into the first leaf, which the build filled: the leaf splits.
+  const KeyEntry added{cdx_test::padded("Alquiler", 100), 501};
+  const std::string unchanged("\x00\x00\x00\x00\x00\x00\x00\x00", 8);
+  const std::string unfinished("\xFE\xFF\xFF\xFF\x00\x00\x00\x01", 8);
+  const std::string finished("\x00\x00\x00\x00\x00\x00\x00\x01", 8);
+
+  {
+    auto index = IndexFile::open(path(), OpenMode::kExclusive, cdx_test::journalFields());
+    ASSERT_TRUE(index.isOk());
+    ASSERT_TRUE((*index)->tag(0).insert(added));
+  }
+  std::string expected = testing_support::readWholeFile(path());
+  expected.replace(4, 8, finished);
+
+  bool cutBeforeTheMark = false, cutAfterIt = false;
+  for (uint64_t n = 0;; ++n) {
+    SCOPED_TRACE("stopped after write " + std::to_string(n));
+    ASSERT_LT(n, 40u);
+    testing_support::writeWholeFile(path(), original);
+    FaultFileSystem faults(tables::osFileSystem());
+    auto file = faults.open(path(), OpenMode::kShared);
+    ASSERT_TRUE(file.isOk());
+    auto index = IndexFile::open(std::move(*file), OpenMode::kShared, cdx_test::journalFields());
+    ASSERT_TRUE(index.isOk());
+    faults.stopAfterWrites(n);
+    const bool inserted = (*index)->tag(0).insert(added).isOk();
+    index->reset();
+    const std::string now = testing_support::readWholeFile(path());
+    if (inserted) {
+      EXPECT_FALSE(faults.stopped());
+      EXPECT_TRUE(now == expected);
+      break;
+    }
+    if (now.substr(4, 8) == unchanged) {
+      EXPECT_TRUE(now.compare(0, original.size(), original) == 0);
+      cutBeforeTheMark = cutBeforeTheMark || now.size() > original.size();
+      continue;
+    }
+    EXPECT_EQ(now.substr(4, 8), unfinished);
+    cutAfterIt = true;
+    auto reopened = IndexFile::open(path(), OpenMode::kShared, cdx_test::journalFields());
+    ASSERT_FALSE(reopened.isOk());
+    EXPECT_EQ(reopened.status().code(), tables::StatusCode::kCorrupt);
+    EXPECT_NE(reopened.status().toString().find("cambio interrumpido"), std::string::npos)
+        << reopened.status().toString();
+    EXPECT_NE(reopened.status().toString().find(path()), std::string::npos);
+  }
+  EXPECT_TRUE(cutBeforeTheMark);
+  EXPECT_TRUE(cutAfterIt);
+}
+
 // A walk that steps from where the last answer stood and one that searches from the root for
 // every step agree entry by entry, forwards and backwards, while a second copy inserts and
 // removes keys between the steps and this copy changes the index itself. Keys repeat in runs

@@ -82,6 +82,20 @@ std::vector<KeyEntry> walkBackward(IndexTag& tag) {
   return out;
 }
 
+// Seeks of `count` keys of the model picked at random: each finds the first entry of its key.
+void expectSeeksFindTheFirstOfTheirKey(IndexTag& tag, const Model& model, std::mt19937& rng,
+                                       int count) {
+  for (int i = 0; i < count; ++i) {
+    const KeyEntry& want = model.entries[rng() % model.entries.size()];
+    auto found = tag.seek(want.key);
+    ASSERT_TRUE(found.isOk() && found->has_value());
+    const auto first =
+        std::lower_bound(model.entries.begin(), model.entries.end(), KeyEntry{want.key, 0},
+                         [&](const KeyEntry& a, const KeyEntry& b) { return model.less(a, b); });
+    ASSERT_EQ(**found, *first);
+  }
+}
+
 std::vector<Row> sampleRows(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
   const char* words[] = {"",
@@ -382,15 +396,55 @@ TEST(CdxTree, NodesDroppedToTheirBytesAnswerAsBefore) {
   EXPECT_EQ(walkForward(tag), model.entries);
   EXPECT_EQ(walkBackward(tag), model.entries);
   EXPECT_EQ((*index)->pageReads(), reads);
-  for (int i = 0; i < 3000; ++i) {
-    const KeyEntry& want = model.entries[rng() % model.entries.size()];
-    auto found = tag.seek(want.key);
-    ASSERT_TRUE(found.isOk() && found->has_value());
-    const auto first =
-        std::lower_bound(model.entries.begin(), model.entries.end(), KeyEntry{want.key, 0},
-                         [&](const KeyEntry& a, const KeyEntry& b) { return model.less(a, b); });
-    ASSERT_EQ(**found, *first);
+  expectSeeksFindTheFirstOfTheirKey(tag, model, rng, 3000);
+}
+
+// Nodes changed in this copy count under the same cap once their change is written: after more
+// inserts into one open index than the cap keeps decoded, and removals that empty leaves and
+// give their pages back, walks and seeks answer as the model does, no page is read back from
+// the file (each page written here is kept as its bytes), and the file holds the same entries.
+TEST(CdxTree, NodesChangedHereAreDroppedToTheirBytesAndAnswerAsBefore) {
+  testing_support::ScopedTempDir dir;
+  testing_support::writeWholeFile(dir.file("Diario.dbf"), cdx_test::journalTable({}));
+  const std::string path = dir.file("00000003.cdx");
+  {
+    auto data = tables::osFileSystem().open(dir.file("Diario.dbf"), OpenMode::kShared);
+    ASSERT_TRUE(data.isOk());
+    ASSERT_TRUE(IndexFile::build(path, "Que", cdx_test::source(**data, 0, "QUE")));
   }
+  Model model{KeyType::kCharacter, {}};
+  std::mt19937 rng(5);
+  {
+    auto index = IndexFile::open(path, OpenMode::kExclusive, cdx_test::journalFields());
+    ASSERT_TRUE(index.isOk());
+    IndexTag& tag = (*index)->tag(0);
+    uint64_t reads = 0;  // the pages read up to the first insert (its empty root)
+    std::vector<KeyEntry> inserted;
+    for (uint32_t recno = 1; recno <= 120000; ++recno) {
+      char text[48];
+      std::snprintf(text, sizeof text, "Gasto de la casa numero %08u", unsigned(rng() % 100000000));
+      inserted.push_back({cdx_test::padded(text, 100), recno});
+      ASSERT_TRUE(tag.insert(inserted.back()));
+      if (recno == 1) reads = (*index)->pageReads();
+    }
+    // The keys below "...numero 3": whole leaves go back to the free chain.
+    const std::string cut = cdx_test::padded("Gasto de la casa numero 3", 100);
+    for (const KeyEntry& e : inserted) {
+      if (e.key < cut) {
+        ASSERT_TRUE(tag.remove(e));
+      } else {
+        model.entries.push_back(e);
+      }
+    }
+    model.sort();
+    EXPECT_EQ(walkForward(tag), model.entries);
+    EXPECT_EQ(walkBackward(tag), model.entries);
+    expectSeeksFindTheFirstOfTheirKey(tag, model, rng, 2000);
+    EXPECT_EQ((*index)->pageReads(), reads);
+  }
+  const auto report = testing_support::verifyCdxFile(path);
+  ASSERT_TRUE(report.ok()) << report.text();
+  EXPECT_EQ(report.tags[0].entries, model.entries);
 }
 
 }  // namespace

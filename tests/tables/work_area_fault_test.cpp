@@ -3,6 +3,7 @@
 // record that was unlocked before the fault is intact after the next rebuild.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -234,6 +235,56 @@ TEST_F(WorkAreaFaults, AFullDiskLeavesWholeRecordsAndSoundIndexes) {
       expectIndexFilesSound();
       buildJournalIndexes();
       expectStoredIntact();
+    }
+  }
+}
+
+// A shared append cut at its header write leaves 41 records under a header that counts 40. The
+// next start's rebuild, which opens the journal exclusively, writes the count that the file size
+// gives (29 00 00 00 at offset 4), with the end-of-file mark after the last record, so that
+// readers trusting the header see the last entry. A journal whose header is right is left as it
+// is, byte for byte.
+TEST_F(WorkAreaFaults, TheRebuildPutsRightTheCountOfAnAppendCutAtItsHeader) {
+  constexpr size_t kHeader = 258, kRecord = 257;
+  for (bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "cut at the header write" : "whole");
+    testing_support::ScopedTempDir dir(testing_support::ScopedTempDir::Chdir::kYes);
+    std::vector<Entry> entries;
+    for (int i = 1; i <= 40; ++i)
+      entries.push_back({double(i), rt::dateFromYmd(2025, 4, i % 28 + 1), 30, "COMO", "QUE"});
+    fillJournal(entries);
+    FaultFileSystem faulty(tables::osFileSystem());
+    tables::setFileSystem(&faulty);
+    openJournal(true);
+    if (cut) faulty.stopAfterWrites(1);  // the new record reaches the file, its header does not
+    EXPECT_EQ(raisedBy([] { tables::append(); }).has_value(), cut);
+    if (!cut) {
+      tables::fieldPut("NUMERO", 41);
+      tables::unlock();
+    }
+    closeAllAfterFault();
+    tables::setFileSystem(nullptr);
+    const std::string left = testing_support::readWholeFile(dir.file("Bases/DIARIO.DBF"));
+    ASSERT_EQ(left.size(), kHeader + 41 * kRecord);
+    EXPECT_EQ(left.substr(4, 4), std::string(cut ? "\x28\x00\x00\x00" : "\x29\x00\x00\x00", 4));
+
+    buildJournalIndexes();
+    const std::string rebuilt = testing_support::readWholeFile(dir.file("Bases/DIARIO.DBF"));
+    if (!cut) {
+      EXPECT_TRUE(rebuilt == left);
+      continue;
+    }
+    EXPECT_EQ(rebuilt.substr(4, 4), std::string("\x29\x00\x00\x00", 4));
+    EXPECT_EQ(rebuilt.size(), kHeader + 41 * kRecord + 1);
+    EXPECT_EQ(rebuilt.back(), '\x1A');
+    EXPECT_TRUE(rebuilt.compare(kHeader, 41 * kRecord, left, kHeader, 41 * kRecord) == 0);
+    if (std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") == 0) {
+      ASSERT_EQ(std::system("/usr/bin/python3 -c 'import dbfread\n"
+                            "records = list(dbfread.DBF(\"Bases/DIARIO.DBF\"))\n"
+                            "print(len(records), records[-1][\"NUMERO\"])' > out.txt"),
+                0);
+      // The appended record is blank: its number reads as none.
+      EXPECT_EQ(testing_support::readWholeFile("out.txt"), "41 None\n");
     }
   }
 }

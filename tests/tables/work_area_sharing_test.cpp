@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -10,7 +11,9 @@
 #include <set>
 #include <string>
 
+#include "support/cdx_verifier.h"
 #include "support/child_process.h"
+#include "support/fault_file_system.h"
 #include "support/temp_dir.h"
 #include "tables/cdx.h"
 #include "tables/work_area.h"
@@ -21,6 +24,7 @@ namespace {
 
 using testing_support::ChildChannel;
 using testing_support::ChildProcess;
+using testing_support::FaultFileSystem;
 
 std::vector<Entry> numbered(int count) {
   std::vector<Entry> entries;
@@ -310,14 +314,173 @@ TEST_F(WorkAreaSharing, DistinctKeysWhileAnotherCopyChangesTheOrder) {
     const std::vector<std::string> keys = listed();
     for (size_t i = 0; i < keys.size(); ++i) {
       ASSERT_TRUE(everStored.count(keys[i])) << keys[i];
-      if (i > 0)
+      if (i > 0) {
         ASSERT_LT(tables::compareKeys(keys[i - 1], keys[i], tables::KeyType::kCharacter), 0);
+      }
     }
   }
   EXPECT_EQ(writer.join(), 0);
   const std::vector<std::string> keys = listed();
   EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()), left);
   EXPECT_EQ(keys.size(), left.size());
+}
+
+// A text key that a leaf can hardly compress (digits, then letters that depend on them): about
+// four fit in a leaf, so one change of a record rewrites several pages of its orders.
+std::string looseKey(char lead, int n) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%03d", n);
+  std::string key = std::string(1, lead) + digits;
+  for (int k = 0; key.size() < 100; ++k) key += char('A' + (n * 7 + k * 13) % 26);
+  return key;
+}
+
+std::vector<uint32_t> walkOrder(int order) {
+  tables::setOrder(order);
+  std::vector<uint32_t> seen;
+  for (tables::goTop(); !tables::eof(); tables::skip()) seen.push_back(tables::recNo());
+  std::sort(seen.begin(), seen.end());
+  return seen;
+}
+
+// A copy is killed at each write of a change in turn (writes 1 to N - 1 reach the files, nothing
+// after them) while another copy holds every index page cached. The other copy then either works
+// on a sound tree (every record once in each order, before and after a change of its own next
+// to the killed one's keys) or reports the index file damaged, naming it, and writes nothing
+// into it; a copy that opens the index afterwards is told the same.
+TEST_F(WorkAreaSharing, ACopyKilledInTheMiddleOfAChangeLeavesNoCopyOnStalePages) {
+  constexpr int kEntries = 80;
+  constexpr uint32_t kKilled = 10, kOther = 11;  // the records the two copies change
+  const std::string files[] = {"00000001", "00000002", "00000003", "00000004"};
+  const tables::KeyType types[] = {tables::KeyType::kNumeric, tables::KeyType::kDate,
+                                   tables::KeyType::kCharacter, tables::KeyType::kCharacter};
+  std::vector<Entry> entries;
+  for (int i = 1; i <= kEntries; ++i)
+    entries.push_back({double(i), rt::dateFromYmd(2025, 3, i % 28 + 1), 30,
+                       looseKey('C', (kEntries + 1 - i) * 10), looseKey('Q', i * 10)});
+  // The keys each order may hold for a record: its stored one, and for the two changed records
+  // also the new one (a change cut short may have reached the table but not this index).
+  const auto allowedKeys = [&](int order, uint32_t recno) {
+    const Entry& e = entries[recno - 1];
+    std::set<std::string> keys = {order == 0   ? tables::numericKey(e.numero)
+                                  : order == 1 ? tables::dateKey(e.fecha)
+                                  : order == 2 ? e.que
+                                               : e.como};
+    if (order == 2 && recno == kKilled) keys.insert(looseKey('Q', 505));
+    if (order == 3 && recno == kKilled) keys.insert(looseKey('C', 205));
+    if (order == 2 && recno == kOther) keys.insert(looseKey('Q', 506));
+    if (order == 3 && recno == kOther) keys.insert(looseKey('C', 206));
+    return keys;
+  };
+  std::vector<uint32_t> everyRecord;
+  for (uint32_t recno = 1; recno <= kEntries; ++recno) everyRecord.push_back(recno);
+
+  // Whether this copy changes its own record before it walks the orders, or walks first.
+  for (bool changeFirst : {true, false}) {
+    bool completed = false;
+    for (uint64_t n = 1; !completed && n < 100; ++n) {
+      SCOPED_TRACE("killed at write " + std::to_string(n) +
+                   (changeFirst ? ", change first" : ", walk first"));
+      testing_support::ScopedTempDir dir(testing_support::ScopedTempDir::Chdir::kYes);
+      fillJournal(entries);
+      ChildProcess killed([n](ChildChannel& ch) {
+        FaultFileSystem faulty(tables::osFileSystem());
+        tables::setFileSystem(&faulty);
+        openJournal(true);
+        tables::goTo(kKilled);
+        CHILD_CHECK(tables::lockRecord(), 2);
+        tables::fieldPut("QUE", looseKey('Q', 505));
+        tables::fieldPut("COMO", looseKey('C', 205));
+        ch.signal();
+        ch.waitFor();
+        faulty.stopAfterWrites(n - 1);
+        try {
+          tables::unlock();
+          tables::closeAll();
+        } catch (const RaisedError&) {
+        }
+        return faulty.stopped() ? 1 : 0;
+      });
+      ASSERT_TRUE(killed.channel().waitFor());
+      openJournal(true);
+      for (int order = 1; order <= 4; ++order) ASSERT_EQ(walkOrder(order), everyRecord);
+      killed.channel().signal();
+      const int exitCode = killed.join();
+      ASSERT_TRUE(exitCode == 0 || exitCode == 1) << exitCode;
+      completed = exitCode == 0;
+
+      std::map<std::string, std::string> before;
+      for (const std::string& f : files)
+        before[f] = testing_support::readWholeFile(dir.file("Bases/" + f + ".cdx"));
+      std::set<std::string> reported;  // the index file this copy said was damaged
+      const auto noteDamage = [&](const RaisedError& e) {
+        EXPECT_NE(e.record.description.find("Archivo de \xEDndice da\xF1"
+                                            "ado"),
+                  std::string::npos)
+            << e.what();
+        for (const std::string& f : files)
+          if (e.record.fileName.find(f) != std::string::npos) reported.insert(f);
+        EXPECT_FALSE(reported.empty()) << e.what();
+      };
+      // This copy's own change next to the killed one's keys and a walk of every order, up to
+      // the first error (which would end the program).
+      const auto walkEveryOrder = [&] {
+        for (int order = 1; order <= 4; ++order)
+          EXPECT_EQ(walkOrder(order), everyRecord) << files[order - 1];
+      };
+      try {
+        if (!changeFirst) walkEveryOrder();
+        tables::goTo(kOther);
+        ASSERT_TRUE(tables::lockRecord());
+        tables::fieldPut("QUE", looseKey('Q', 506));
+        tables::fieldPut("COMO", looseKey('C', 206));
+        tables::unlock();
+        walkEveryOrder();
+      } catch (const RaisedError& e) {
+        noteDamage(e);
+      }
+      closeAllAfterFault();
+
+      for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(files[i]);
+        const std::string path = dir.file("Bases/" + files[i] + ".cdx");
+        if (reported.contains(files[i])) {
+          EXPECT_TRUE(testing_support::readWholeFile(path) == before[files[i]]) << "written on top";
+          auto error = raisedBy([&] {
+            tables::use(kDiario, true);
+            tables::openIndex("Bases\\" + files[i]);
+            walkOrder(1);
+          });
+          if (error) {
+            EXPECT_NE(error->fileName.find(files[i]), std::string::npos) << error->fileName;
+          } else {
+            ADD_FAILURE() << "a damaged index read without a word";
+          }
+          closeAllAfterFault();
+          continue;
+        }
+        auto report = testing_support::verifyCdxFile(path, {{files[i], types[i]}});
+        // Pages that a change cut short wrote beyond the end before it touched the tree are
+        // unused until the next rebuild; they hold no entry.
+        std::erase_if(report.errors, [](const std::string& error) {
+          return error.find("neither used nor free") != std::string::npos;
+        });
+        EXPECT_TRUE(report.ok()) << report.text();
+        if (!report.ok() || report.tags.size() != 1) continue;
+        std::map<uint32_t, int> times;
+        for (const tables::KeyEntry& e : report.tags[0].entries) {
+          ++times[e.recno];
+          if (e.recno >= 1 && e.recno <= kEntries) {
+            EXPECT_TRUE(allowedKeys(i, e.recno).contains(e.key)) << "record " << e.recno;
+          }
+        }
+        for (uint32_t recno = 1; recno <= kEntries; ++recno)
+          EXPECT_EQ(times[recno], 1) << "record " << recno;
+        EXPECT_EQ(times.size(), size_t{kEntries});
+      }
+    }
+    EXPECT_TRUE(completed);
+  }
 }
 
 // The report's walk in date order while another copy appends entries, edits texts and deletes
@@ -410,8 +573,11 @@ TEST_F(WorkAreaSharing, DateWalkWhileAnotherCopyChangesTheJournal) {
       ASSERT_FALSE(s.fecha < last) << s.numero;
       last = s.fecha;
     }
-    for (int i = 1; i <= kEntries; ++i)
-      if (!touched.count(i)) ASSERT_EQ(visits[i], 1) << i;
+    for (int i = 1; i <= kEntries; ++i) {
+      if (!touched.count(i)) {
+        ASSERT_EQ(visits[i], 1) << i;
+      }
+    }
   }
   EXPECT_EQ(writer.join(), 0);
   std::set<int> visited;
