@@ -6,7 +6,6 @@
 // that loses its place); the soak target shared_walk_soak runs it for ten minutes.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
