@@ -7,7 +7,6 @@
 #include <memory>
 #include <set>
 #include <span>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,20 +50,6 @@ std::string timeStamp() {
 
 }  // namespace rut_backup
 
-namespace {
-
-// The name in the target's folder that its copy is written under until it is whole. Hidden, so
-// that the backup never takes it for a file of its own to copy, and never the name of a copy.
-std::string temporaryName(const std::string& name) { return "." + name + ".tmp"; }
-
-bool isTemporaryName(const std::string& name) {
-  constexpr std::string_view kEnd = ".tmp";
-  return name.size() > 1 + kEnd.size() && name.front() == '.' &&
-         name.compare(name.size() - kEnd.size(), kEnd.size(), kEnd) == 0;
-}
-
-}  // namespace
-
 namespace rut_backup {
 
 tables::Status copyIntoFolder(const std::string& source, tables::Folder& folder,
@@ -77,15 +62,10 @@ tables::Status copyIntoFolder(const std::string& source, tables::Folder& folder,
   // that name; it is replaced and never written through.
   auto earlier = folder.openFile(name, tables::OpenMode::kExclusive);
   if (!earlier && earlier.status().code() != tables::StatusCode::kNotFound) return earlier.status();
-  // The copy goes under a name of its own and takes the target's name only once it is whole and
-  // on the disk: a copy that fails or is cut short leaves the earlier file as it was.
-  const std::string temporary = temporaryName(name);
-  auto out = folder.openFile(temporary, tables::OpenMode::kCreate);
-  if (!out) {
-    // What a copy cut short left behind.
-    (void)folder.removeFile(temporary);
-    out = folder.openFile(temporary, tables::OpenMode::kCreate);
-  }
+  // The copy goes beside the target's name and takes it only once it is whole and on the disk:
+  // a copy that fails or is cut short leaves the earlier file as it was. The name beside is
+  // hidden, so that the backup never takes it for a file of its own to copy.
+  auto out = tables::FileBeside::create(folder, name);
   if (!out) return out.status();
 
   tables::Status outcome;
@@ -101,7 +81,7 @@ tables::Status copyIntoFolder(const std::string& source, tables::Folder& folder,
   while (outcome && done < size) {
     // One block read and written, inside the kernel where it can be. A failed or short write
     // leaves the copy incomplete; copying on would only hide that.
-    auto copied = (*out)->copyFrom(**in, done, buffer);
+    auto copied = out->file().copyFrom(**in, done, buffer);
     if (!copied) {
       outcome = copied.status();
       break;
@@ -113,10 +93,7 @@ tables::Status copyIntoFolder(const std::string& source, tables::Folder& folder,
   }
   // A copy counts only once it is on the disk: a removable or network drive may report a lost
   // write only here.
-  if (outcome) outcome = (*out)->sync();
-  if (outcome) outcome = folder.rename(temporary, name);
-  out.value().reset();
-  if (!outcome) (void)folder.removeFile(temporary);
+  if (outcome) outcome = out->putInPlace();
   return outcome;
 }
 
@@ -124,7 +101,7 @@ void removeLeftovers(tables::Folder& folder) {
   auto entries = folder.list();
   if (!entries) return;
   for (const tables::FolderEntry& entry : *entries) {
-    if (!entry.isPlainFile || !isTemporaryName(entry.name)) continue;
+    if (!entry.isPlainFile || !tables::isBesideName(entry.name)) continue;
     // Held exclusive while it goes: a copy another running backup is making right now keeps its
     // file (its open refuses this one), and a link of that name is not a file of ours.
     auto leftover = folder.openFile(entry.name, tables::OpenMode::kExclusive);

@@ -25,8 +25,10 @@ inline constexpr int64_t kFileCopyBlockSize = 8192;
 // non-positive block size means 8192 bytes; an empty progress action reports nothing. Returns
 // false when the source cannot be opened, the earlier target is held open by another process
 // (or cannot be opened for writing), the copy cannot be created, a read or a write fails, or the
-// copy cannot be written through to the disk or put in place; a source that shrank while it was
-// copied ends the copy with what was read, and that is a success.
+// copy cannot be written through to the disk or put in place, or the folder cannot be written
+// through after the rename (the whole copy then bears the name, but might not after a power
+// cut); a source that shrank while it was copied ends the copy with what was read, and that is
+// a success.
 bool FILECOPY(const std::string& source, const std::string& target,
               std::optional<int64_t> blockSize = std::nullopt, const ProgressAction& progress = {},
               rt::CallSite site = {});

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "runtime/text.h"
 #include "tables/byte_order.h"
@@ -17,8 +18,6 @@ constexpr size_t kHeaderSize = 32;
 constexpr size_t kDescriptorSize = 32;
 constexpr size_t kTerminatorSize = 2;
 constexpr size_t kMaxLength = 0xFFFF;  // header and record lengths are 16-bit
-// Appended to a new table's file names while the table is being written.
-constexpr char kTemporarySuffix[] = ".tmp";
 
 std::string hexByte(uint8_t b) {
   char text[8];
@@ -451,46 +450,53 @@ Status createTable(const std::string& path, const std::vector<FieldSpec>& rows) 
     }
   }
 
-  // The new files are written under temporary names in their folder and renamed into place when
-  // they are complete, so that a crash in between never leaves a half-written table under its
-  // own name for the next start to trip over. A temporary file left by such a crash is emptied
-  // and used again.
-  const std::string dataTemp = path + kTemporarySuffix;
-  const std::string memoTemp = memoPath + kTemporarySuffix;
-  std::unique_ptr<File> data;
-  std::unique_ptr<File> memo;
-  bool memoInPlace = false;
+  // The new files are written beside their names (tables::FileBeside) and put in place when they
+  // are complete, so that a crash in between never leaves a half-written table under its own
+  // name for the next start to trip over. Each name is matched in the folder without regard to
+  // case, as every path is: an existing entry wins.
+  const size_t cut = path.find_last_of("/\\");
+  Result<std::unique_ptr<Folder>> folder =
+      fs.openFolder(cut == std::string::npos ? std::string() : path.substr(0, cut + 1));
+  if (!folder) return creationError(folder.status(), path);
+  auto nameOnDisk = [&fs](const std::string& name) {
+    const std::string resolved = fs.resolve(name);
+    return resolved.substr(resolved.find_last_of('/') + 1);
+  };
+  std::vector<std::string> inPlace;
   auto fail = [&](const Status& cause, const std::string& name) {
-    if (data) fs.removeFile(dataTemp);
-    if (memo) fs.removeFile(memoInPlace ? memoPath : memoTemp);
+    for (const std::string& made : inPlace) (void)(*folder)->removeFile(made);
     return creationError(cause, name);
   };
 
-  Result<std::unique_ptr<File>> opened = fs.open(dataTemp, OpenMode::kCreate);
-  if (!opened) return creationError(opened.status(), path);
-  data = std::move(opened).value();
-  if (Status s = data->writeAt(0, head); !s) return fail(s, path);
-  if (Status s = data->writeAt(headerLength, endOfFile); !s) return fail(s, path);
-  if (Status s = data->truncate(headerLength + 1); !s) return fail(s, path);
-  if (Status s = data->writeAt(kHeaderSize, body); !s) return fail(s, path);
+  Result<FileBeside> data = FileBeside::create(**folder, nameOnDisk(path));
+  if (!data) return creationError(data.status(), path);
+  File& dataFile = data->file();
+  if (Status s = dataFile.writeAt(0, head); !s) return fail(s, path);
+  if (Status s = dataFile.writeAt(headerLength, endOfFile); !s) return fail(s, path);
+  if (Status s = dataFile.truncate(headerLength + 1); !s) return fail(s, path);
+  if (Status s = dataFile.writeAt(kHeaderSize, body); !s) return fail(s, path);
 
+  std::optional<FileBeside> memo;
   if (hasMemo) {
-    opened = fs.open(memoTemp, OpenMode::kCreate);
-    if (!opened) return fail(opened.status(), memoPath);
-    memo = std::move(opened).value();
+    Result<FileBeside> made = FileBeside::create(**folder, nameOnDisk(memoPath));
+    if (!made) return fail(made.status(), memoPath);
+    memo.emplace(std::move(made).value());
     const auto memoHeader = newMemoHeader();
-    if (Status s = memo->writeAt(0, memoHeader); !s) return fail(s, memoPath);
-    if (Status s = memo->truncate(memoHeader.size()); !s) return fail(s, memoPath);
+    if (Status s = memo->file().writeAt(0, memoHeader); !s) return fail(s, memoPath);
+    if (Status s = memo->file().truncate(memoHeader.size()); !s) return fail(s, memoPath);
   }
 
-  if (Status s = data->sync(); !s) return fail(s, path);
+  if (Status s = data->finish(); !s) return fail(s, path);
   if (memo) {
-    if (Status s = memo->sync(); !s) return fail(s, memoPath);
     // The memo file first: a table file in place always has its memo file beside it.
-    if (Status s = fs.rename(memoTemp, memoPath); !s) return fail(s, memoPath);
-    memoInPlace = true;
+    Status s = memo->putInPlace();
+    if (memo->isInPlace()) inPlace.push_back(memo->name());
+    if (!s) return fail(s, memoPath);
   }
-  if (Status s = fs.rename(dataTemp, path); !s) return fail(s, path);
+  if (Status s = data->putInPlace(); !s) {
+    if (data->isInPlace()) inPlace.push_back(data->name());
+    return fail(s, path);
+  }
   return Status::ok();
 }
 

@@ -126,8 +126,8 @@ double numberOfFieldText(std::string_view text);
 
 // Creates the table file (and its ".fpt" memo file when a field has type M) as new, empty
 // files written through to the disk; `path` includes the extension. Names are trimmed, put in
-// capitals and cut to 10 characters. The files are written under the names + ".tmp" and
-// renamed into place when complete (the memo file first), so a half-written table never passes
+// capitals and cut to 10 characters. The files are written beside their names (FileBeside)
+// and put in place when complete (the memo file first), so a half-written table never passes
 // for an existing one, also after a crash. An existing file of either name is replaced; one
 // that another process holds refuses the creation. On failure the Status names the file that
 // failed with the operating system's code, and the files this call made are removed again.

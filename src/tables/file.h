@@ -107,6 +107,55 @@ class Folder {
   virtual std::optional<EntryId> entryId(const std::string& name) = 0;
   // The path the folder was opened by, for messages.
   virtual const std::string& path() const = 0;
+  // Writes the folder's entries through to the disk: a rename or a creation inside it survives
+  // a power cut only once this has succeeded.
+  virtual Status sync() = 0;
+};
+
+// The name a file is written under beside `name`, in the same folder, until it is whole: hidden,
+// so that no listing of a folder's own files takes it for one of them, and ending in ".tmp", so
+// that what a write cut short left behind is known for what it is.
+std::string besideName(const std::string& name);
+// Whether `name` is of that naming.
+bool isBesideName(const std::string& name);
+
+// A new file for the name `name` in `folder`, written beside it (besideName) and put in its place
+// only once it is whole and on the disk, so that a failure or a crash at any moment leaves either
+// what bore the name before or the whole new file: write through file(), then putInPlace().
+// Until putInPlace() has renamed it, the file beside is removed when this goes. The folder must
+// outlive it.
+class FileBeside {
+ public:
+  // Creates the file beside `name` (what a write cut short left there is removed first).
+  static Result<FileBeside> create(Folder& folder, std::string name);
+  FileBeside(FileBeside&& other) noexcept;
+  FileBeside& operator=(FileBeside&&) = delete;
+  ~FileBeside();
+
+  // REQUIRES: neither finish() nor putInPlace() has been called.
+  File& file() { return *file_; }
+  const std::string& name() const { return name_; }
+  // Writes the file through to the disk and closes it; it stays beside its name. A failure
+  // removes it.
+  Status finish();
+  // Finishes the file when that is not done yet, renames it over `name` and writes the folder
+  // through to the disk, so that the rename survives a power cut. A failure before the rename
+  // removes the file beside; a failing folder sync is reported although the whole file already
+  // bears the name.
+  Status putInPlace();
+  // Whether putInPlace() has renamed the file (whatever the folder's sync gave).
+  bool isInPlace() const { return inPlace_; }
+
+ private:
+  FileBeside(Folder& folder, std::string name, std::unique_ptr<File> file);
+  void discard();
+
+  Folder* folder_;
+  std::string name_;
+  std::unique_ptr<File> file_;
+  bool beside_ = true;  // the file beside exists and is ours to remove
+  bool inPlace_ = false;
+  Status outcome_;  // the first failure of finish(), which putInPlace() reports again
 };
 
 class FileSystem {

@@ -371,6 +371,14 @@ class PosixFolder final : public Folder {
 
   const std::string& path() const override { return path_; }
 
+  Status sync() override {
+    for (;;) {
+      if (::fsync(fd_) == 0) return Status::ok();
+      if (errno != EINTR)
+        return osError(StatusCode::kIoError, "Error al escribir en el disco", path_, errno);
+    }
+  }
+
  private:
   int fd_;
   std::string path_;

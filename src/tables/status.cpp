@@ -31,28 +31,32 @@ const char* headline(StatusCode code) {
   return "Error interno";
 }
 
+// Codes of the program's home system that the record names by meaning.
+constexpr int kDosFileNotFound = 2;
+constexpr int kDosAccessDenied = 5;
+
 // The record carries the code that the same failure has on the program's home system, so the
-// "(DOS Error n)" part reads the same there and here; other codes pass through as they are.
-int dosCode(int err) {
-  switch (err) {
-    case ENOENT:
-      return 2;
-    case ENOTDIR:
-      return 3;
-    case EACCES:
-    case EPERM:
-      return 5;
-    case EROFS:
-      return 19;
-    case EEXIST:
-      return 80;
-    case ENOSPC:
-      return 112;
-    case EIO:
-      return 1117;
-    default:
-      return err;
-  }
+// "(DOS Error n)" part reads the same there and here.
+struct DosCode {
+  int err;
+  int dos;
+};
+constexpr DosCode kDosCodes[] = {
+    {ENOENT, kDosFileNotFound},
+    {ENOTDIR, 3},
+    {EACCES, kDosAccessDenied},
+    {EPERM, kDosAccessDenied},
+    {EROFS, 19},
+    {EEXIST, 80},
+    {ENOSPC, 112},
+    {EIO, 1117},
+};
+
+// The home system's code for `err`; `otherwise` for a code without one.
+int dosCode(int err, int otherwise) {
+  for (const DosCode& code : kDosCodes)
+    if (code.err == err) return code.dos;
+  return otherwise;
 }
 
 // One spelling for the file names of every error text: the program's own, with '\'. A name that a
@@ -140,13 +144,14 @@ rt::ErrorRecord toErrorRecord(const Status& status, const std::string& operation
       break;
     case StatusCode::kNotFound:
       record.kind = rt::ErrorKind::kOpenFailure;
-      record.osCode = status.osError() == ENOTDIR ? 3 : 2;
+      // A missing folder has a code of its own; a link where a file must be is none.
+      record.osCode = dosCode(status.osError(), kDosFileNotFound);
       record.subcode = 1001;
       break;
     case StatusCode::kAccessDenied:
       // Never quiet: only a file that another process holds is a sharing violation.
       record.kind = rt::ErrorKind::kOpenFailure;
-      record.osCode = 5;
+      record.osCode = kDosAccessDenied;
       record.subcode = 1001;
       break;
     case StatusCode::kLocked:
@@ -161,7 +166,7 @@ rt::ErrorRecord toErrorRecord(const Status& status, const std::string& operation
       break;
     case StatusCode::kIoError:
       record.subcode = 1011;
-      record.osCode = dosCode(status.osError());
+      record.osCode = dosCode(status.osError(), status.osError());
       break;
     default:
       record.subcode = 1020;

@@ -37,8 +37,12 @@
 #include "kit/kit.h"
 #include "kit/print/emf_page.h"
 #include "kit/print/print_system.h"
+#include "runtime/date.h"
 #include "runtime/error.h"
 #include "runtime/settings.h"
+#include "support/fault_file_system.h"
+#include "support/fixed_clock.h"
+#include "tables/file.h"
 
 namespace kp = kit::print;
 
@@ -1076,6 +1080,63 @@ TEST_F(PrintTest, AFailedSaveLeavesNoHalfWrittenFileAndSaysWhatWasNotSavedAndWhy
     });
     kp::endDoc();
   }
+}
+
+// A saved file bears its name before its folder is written through to the disk; a folder that
+// cannot be written through is told as a failed save, never as a done one, and nothing is left
+// beside the names.
+TEST_F(PrintTest, ASaveWhoseFolderCannotBeWrittenThroughIsToldAsNotSaved) {
+  recordDocument(3);
+  const QString folder = tmp_.filePath("saved");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  kp::setFileDialogHook([&](const std::string& offered) {
+    return QDir(folder)
+        .filePath(offered == "PrintFile.pdf" ? "Diario.pdf" : "Hoja.jpg")
+        .toStdString();
+  });
+  testing_support::FaultFileSystem fault(tables::osFileSystem());
+  bool pdfSaved = true, imagesSaved = true;
+  kp::setPreviewHook([&](kp::Preview& p) {
+    testing_support::ScopedFileSystem installed(fault);
+    fault.failNth(testing_support::FaultOp::kSyncFolder, 1, testing_support::FaultRepeat::kAlways);
+    imagesSaved = p.saveImages();
+    pdfSaved = p.savePdf();
+    p.close();
+  });
+  kp::endDoc();
+  EXPECT_FALSE(imagesSaved);
+  EXPECT_FALSE(pdfSaved);
+  EXPECT_EQ(fault.count(testing_support::FaultOp::kSyncFolder), 2u);
+  ASSERT_EQ(messages_.size(), 2u);
+  EXPECT_EQ(messages_[0],
+            "Error!|No se pudieron guardar las im\xE1genes Hoja_0001.jpg a Hoja_0003.jpg en \"" +
+                folder.toStdString() + "\": fallo del dispositivo.");
+  EXPECT_EQ(messages_[1], "Error!|No se pudo guardar \"" +
+                              QDir(folder).filePath("Diario.pdf").toStdString() +
+                              "\": fallo del dispositivo.");
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            (QStringList{"Diario.pdf", "Hoja_0001.jpg"}));
+}
+
+// The page files' names begin with the document's start by the runtime's clock, then the first
+// count whose first page file no other document of that second has taken.
+TEST_F(PrintTest, PageFilesAreNamedByTheRuntimesClock) {
+  testing_support::ScopedToday today(rt::dateFromYmd(2024, 12, 14));
+  const QString taken = QStringLiteral("20241214120000000_print_preview_0001.Emf");
+  {
+    QFile other(tmp_.filePath(taken));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+  }
+  recordDocument(2);
+  QStringList seen;
+  kp::setPreviewHook([&](kp::Preview& p) {
+    seen = pageFilesOnDisk();
+    p.close();
+  });
+  kp::endDoc();
+  EXPECT_EQ(seen, (QStringList{taken, "20241214120000001_print_preview_0001.Emf",
+                               "20241214120000001_print_preview_0002.Emf"}));
+  EXPECT_EQ(pageFilesOnDisk(), QStringList{taken});
 }
 
 // A "Program Error" ends the program in the middle of the report: the pages recorded so far do

@@ -518,6 +518,7 @@ class FoldingFileSystem final : public tables::FileSystem {
       return inner_->entryId(lower(name));
     }
     const std::string& path() const override { return inner_->path(); }
+    tables::Status sync() override { return inner_->sync(); }
 
    private:
     std::unique_ptr<tables::Folder> inner_;

@@ -248,6 +248,21 @@ TEST(FileCopy, AFailedReadWriteOrSyncGivesFalseAndLeavesTheEarlierTarget) {
   }
 }
 
+// The copy bears the name before its folder is written through to the disk; a folder that cannot
+// be written through is no success, although the whole copy is already in place.
+TEST(FileCopy, AFolderThatCannotBeWrittenThroughAfterTheRenameGivesFalse) {
+  ScopedTempDir dir;
+  writeWholeFile(dir.file("s"), pattern(20000));
+  writeWholeFile(dir.file("t"), pattern(9000, 5));
+  FaultFileSystem fault(tables::osFileSystem());
+  ScopedFileSystem installed(fault);
+  fault.failNth(FaultOp::kSyncFolder, 1);
+  EXPECT_FALSE(FILECOPY(dir.file("s"), dir.file("t"), 8192));
+  EXPECT_EQ(fault.injected(), 1u);
+  EXPECT_TRUE(readWholeFile(dir.file("t")) == pattern(20000));
+  EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"s", "t"}));
+}
+
 // A copy that ends abruptly half way (the process killed) leaves the earlier target whole; the
 // next copy succeeds and leaves nothing of the broken one behind.
 TEST(FileCopy, ACopyCutShortLeavesTheEarlierTarget) {
@@ -373,6 +388,7 @@ class BigFileSystem final : public tables::FileSystem {
     }
     std::optional<tables::EntryId> entryId(const std::string&) override { return std::nullopt; }
     const std::string& path() const override { return path_; }
+    tables::Status sync() override { return tables::Status::ok(); }
 
    private:
     BigFileSystem& fs_;

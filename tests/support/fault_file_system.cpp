@@ -176,6 +176,10 @@ class FaultFolder final : public tables::Folder {
     return inner_->entryId(name);
   }
   const std::string& path() const override { return inner_->path(); }
+  Status sync() override {
+    if (state_->hit(FaultOp::kSyncFolder)) return injectedFailure("folder sync", path());
+    return inner_->sync();
+  }
 
  private:
   std::unique_ptr<tables::Folder> inner_;

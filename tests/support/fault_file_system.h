@@ -1,10 +1,10 @@
 // A FileSystem for tests that wraps another one and injects faults: the Nth read, write, sync,
-// truncate, size, lock, unlock, open or rename (counted from the moment the fault is armed, over
-// every File opened through this wrapper) fails once or from then on, and opens can be refused.
-// A failing write or read may be torn: a prefix of it reaches the file (or the buffer) before the
-// error. The wrapper can also stop dead after its Nth write, as a process killed at that moment
-// would: nothing after it reaches the files. It counts each kind of operation so a test can loop
-// "fail operation N, N + 1, ..." until the work completes.
+// truncate, size, lock, unlock, open, rename or folder sync (counted from the moment the fault is
+// armed, over every File opened through this wrapper) fails once or from then on, and opens can be
+// refused. A failing write or read may be torn: a prefix of it reaches the file (or the buffer)
+// before the error. The wrapper can also stop dead after its Nth write, as a process killed at that
+// moment would: nothing after it reaches the files. It counts each kind of operation so a test can
+// loop "fail operation N, N + 1, ..." until the work completes.
 //
 // Files and folders opened through the wrapper share its state; they may outlive the wrapper.
 #pragma once
@@ -19,8 +19,20 @@
 
 namespace testing_support {
 
-enum class FaultOp { kRead, kWrite, kSync, kTruncate, kLock, kOpen, kUnlock, kSize, kRename };
-inline constexpr size_t kFaultOpCount = 9;
+// kSync is a file's sync, kSyncFolder the sync of a folder opened through openFolder().
+enum class FaultOp {
+  kRead,
+  kWrite,
+  kSync,
+  kTruncate,
+  kLock,
+  kOpen,
+  kUnlock,
+  kSize,
+  kRename,
+  kSyncFolder
+};
+inline constexpr size_t kFaultOpCount = 10;
 
 enum class FaultRepeat { kOnce, kAlways };
 
@@ -83,7 +95,8 @@ class FaultFileSystem final : public tables::FileSystem {
   std::optional<tables::EntryId> entryIdExact(const std::string& path) override;
   bool isLink(const std::string& path) override;
   // Folders opened through the wrapper: their files are wrapped, their opens counted, refused
-  // and failed as open(), their renames as rename(), their removals and creations stop.
+  // and failed as open(), their renames as rename(), their syncs as kSyncFolder, their removals
+  // and creations stop.
   tables::Result<std::unique_ptr<tables::Folder>> openFolder(const std::string& path) override;
 
   struct State;

@@ -198,15 +198,17 @@ TEST(CreateTable, MissingFolderNamesTheFileAndTheSystemCode) {
   EXPECT_EQ(s.osError(), ENOENT);
 }
 
-// Every write, truncation, sync and open of the creation fails in turn: each failure is
-// reported with a file name and leaves neither file behind; the loop ends in a good table.
+// Every write, truncation, sync, open, rename and folder sync of the creation fails in turn: each
+// failure is reported with a file name and leaves neither file behind; the loop ends in a good
+// table.
 TEST(CreateTable, EachFailingStepIsReportedAndLeavesNoHalfTable) {
   ScopedTempDir dir(ScopedTempDir::Chdir::kYes);
   ScopedToday today(exampleDay());
   ASSERT_TRUE(fileSystem().createFolder("AYUDA"));
   FaultFileSystem fault(osFileSystem());
   ScopedFileSystem installed(fault);
-  for (FaultOp op : {FaultOp::kWrite, FaultOp::kTruncate, FaultOp::kSync, FaultOp::kOpen}) {
+  for (FaultOp op : {FaultOp::kWrite, FaultOp::kTruncate, FaultOp::kSync, FaultOp::kOpen,
+                     FaultOp::kRename, FaultOp::kSyncFolder}) {
     std::filesystem::remove("AYUDA/AYUDA.DBF");
     std::filesystem::remove("AYUDA/AYUDA.fpt");
     for (uint64_t n = 1;; ++n) {

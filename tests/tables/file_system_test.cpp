@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/child_process.h"
@@ -500,6 +502,94 @@ TEST(FileSystemHook, InstalledFileSystemIsUsedUntilReset) {
     EXPECT_EQ(&fileSystem(), &fault);
   }
   EXPECT_EQ(&fileSystem(), &osFileSystem());
+}
+
+// Entries of `folder`, hidden ones included, sorted.
+std::vector<std::string> entryNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(FileBeside, TheNameBesideIsHiddenAndEndsInTmp) {
+  const std::pair<std::string, std::string> names[] = {
+      {"Diario.DBF", ".Diario.DBF.tmp"}, {"a", ".a.tmp"}, {"Hoja_0001.jpg", ".Hoja_0001.jpg.tmp"}};
+  for (const auto& [name, beside] : names) {
+    EXPECT_EQ(besideName(name), beside);
+    EXPECT_TRUE(isBesideName(beside)) << beside;
+  }
+  for (const char* other : {".tmp", "..tmp", "a.tmp", ".oculto", ".a.tmpx", "", "."}) {
+    SCOPED_TRACE(other);
+    EXPECT_FALSE(isBesideName(other));
+  }
+}
+
+// The file takes the name only once it is synced, and the folder is synced after the rename:
+// what a write cut short left beside the name goes first.
+TEST(FileBeside, TheRenameFollowsTheFilesSyncAndTheFoldersSyncFollowsTheRename) {
+  ScopedTempDir dir;
+  writeWholeFile(dir.file("t"), "old");
+  writeWholeFile(dir.file(".t.tmp"), "left behind by a write cut short");
+  FaultFileSystem fault(osFileSystem());
+  auto folder = fault.openFolder(dir.path());
+  ASSERT_TRUE(folder);
+  auto beside = FileBeside::create(**folder, "t");
+  ASSERT_TRUE(beside) << beside.status().toString();
+  ASSERT_TRUE(beside->file().writeAt(0, bytes("new")));
+  EXPECT_EQ(readWholeFile(dir.file("t")), "old");
+  fault.beforeNth(FaultOp::kRename, 1, [&] { EXPECT_EQ(fault.count(FaultOp::kSync), 1u); });
+  fault.beforeNth(FaultOp::kSyncFolder, 1, [&] {
+    EXPECT_EQ(fault.count(FaultOp::kRename), 1u);
+    EXPECT_EQ(readWholeFile(dir.file("t")), "new");
+  });
+  const Status placed = beside->putInPlace();
+  ASSERT_TRUE(placed) << placed.toString();
+  EXPECT_TRUE(beside->isInPlace());
+  EXPECT_EQ(fault.count(FaultOp::kSyncFolder), 1u);
+  EXPECT_EQ(entryNames(dir.path()), std::vector<std::string>{"t"});
+}
+
+// Each step that fails is reported, and the name bears a whole file: the earlier one while the
+// rename has not happened, the new one after it. A failing folder sync is never told as a success.
+TEST(FileBeside, EachFailingStepIsReportedAndLeavesAWholeFileUnderTheName) {
+  struct Case {
+    const char* name;
+    FaultOp op;
+    const char* under;  // what bears the name afterwards
+  };
+  const Case cases[] = {
+      {"create", FaultOp::kOpen, "old"},
+      {"write", FaultOp::kWrite, "old"},
+      {"file sync", FaultOp::kSync, "old"},
+      {"rename", FaultOp::kRename, "old"},
+      {"folder sync", FaultOp::kSyncFolder, "new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    writeWholeFile(dir.file("t"), "old");
+    FaultFileSystem fault(osFileSystem());
+    auto folder = fault.openFolder(dir.path());
+    ASSERT_TRUE(folder);
+    fault.failNth(c.op, 1);
+    Status outcome;
+    {
+      auto beside = FileBeside::create(**folder, "t");
+      outcome = beside.status();
+      if (beside) outcome = beside->file().writeAt(0, bytes("new"));
+      if (outcome) {
+        outcome = beside->putInPlace();
+        EXPECT_EQ(beside->isInPlace(), c.op == FaultOp::kSyncFolder);
+      }
+    }
+    EXPECT_FALSE(outcome);
+    EXPECT_NE(outcome.osError(), 0);
+    EXPECT_EQ(fault.injected(), 1u);
+    EXPECT_EQ(readWholeFile(dir.file("t")), c.under);
+    EXPECT_EQ(entryNames(dir.path()), std::vector<std::string>{"t"});
+  }
 }
 
 TEST(FaultFileSystem, FailsTheNthOperationOnceOrAlways) {

@@ -37,6 +37,31 @@ TEST(Status, AccessDeniedIsAnOpenErrorWithCode5NeverQuiet) {
   }
 }
 
+// The record's "(DOS Error n)" is the code the same cause has on the program's home system; a
+// file not found is 2 whatever led to it but a missing folder, and a cause without a home code
+// keeps its own number.
+TEST(Status, TheRecordCarriesTheHomeSystemsCodeOfTheCause) {
+  struct Case {
+    StatusCode code;
+    int err;
+    int osCode;
+  };
+  const Case cases[] = {
+      {StatusCode::kNotFound, ENOENT, 2},   {StatusCode::kNotFound, ENOTDIR, 3},
+      {StatusCode::kNotFound, ELOOP, 2},    {StatusCode::kNotFound, 0, 2},
+      {StatusCode::kIoError, ENOENT, 2},    {StatusCode::kIoError, ENOTDIR, 3},
+      {StatusCode::kIoError, EACCES, 5},    {StatusCode::kIoError, EPERM, 5},
+      {StatusCode::kIoError, EROFS, 19},    {StatusCode::kIoError, EEXIST, 80},
+      {StatusCode::kIoError, ENOSPC, 112},  {StatusCode::kIoError, EIO, 1117},
+      {StatusCode::kIoError, EXDEV, EXDEV},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.code) << " errno " << c.err);
+    const Status s = Status::error(c.code, "x", "Bases/DIARIO.DBF", c.err);
+    EXPECT_EQ(toErrorRecord(s, "USE").osCode, c.osCode);
+  }
+}
+
 // Error texts spell file names one way, as the program writes its paths, whichever separator the
 // layer that failed used; a path outside the working folder stays as it is.
 TEST(Status, FileNamesAreSpelledAsTheProgramWritesThem) {

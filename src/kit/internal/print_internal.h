@@ -13,6 +13,7 @@
 #include "kit/print/emf_page.h"
 #include "kit/print/print_system.h"
 
+class QFont;
 class QPainter;
 class QWidget;
 
@@ -23,6 +24,10 @@ struct PrinterSetup {
   QPageLayout::Orientation orientation = QPageLayout::Portrait;
   QPageSize pageSize{QPageSize::A4};
 };
+
+// The recorded font as Qt draws and measures it: its em height (0.01 mm) as points, unhinted and
+// from an outline font, so that measured advances are the drawn ones at any size.
+QFont qtFont(const EmfFont& font);
 
 // Draws the page's texts; unitsToPixels converts the page's 0.01 mm units to the painter's pixels.
 void drawPage(QPainter& painter, const EmfPage& page, double unitsToPixels);

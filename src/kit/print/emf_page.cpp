@@ -5,9 +5,9 @@
 #include <uemf_safe.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -28,28 +28,96 @@ U_COLORREF toColorRef(uint32_t rgb) {
   return colorref3_set((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
-uint32_t fromColorRef(const U_COLORREF& c) {
-  return (uint32_t{c.Red} << 16) | (uint32_t{c.Green} << 8) | c.Blue;
+// Where the fields this file reads and writes by itself lie, in bytes from the start of their
+// record (or of the LOGFONT), all little-endian.
+namespace layout {
+// EMR_HEADER, with the fields later systems added.
+constexpr size_t kHeaderSize = 108;
+constexpr size_t kHeaderFrame = 24;  // left, top, right, bottom: 0.01 mm
+constexpr size_t kHeaderSignature = 40;
+constexpr size_t kHeaderDevice = 72;       // width, height: pixels
+constexpr size_t kHeaderMillimetres = 80;  // width, height: mm
+// EMR_EXTCREATEFONTINDIRECTW: the object's handle, then a LOGFONT.
+constexpr size_t kFontHandle = 8;
+constexpr size_t kFontLogFont = 12;
+// LOGFONT
+constexpr size_t kLogFontSize = 92;
+constexpr size_t kLogFontHeight = 0;
+constexpr size_t kLogFontWeight = 16;
+constexpr size_t kLogFontItalic = 20;
+constexpr size_t kLogFontUnderline = 21;
+constexpr size_t kLogFontStrikeOut = 22;
+constexpr size_t kLogFontCharSet = 23;
+constexpr size_t kLogFontOutPrecision = 24;
+constexpr size_t kLogFontClipPrecision = 25;
+constexpr size_t kLogFontQuality = 26;
+constexpr size_t kLogFontPitchAndFamily = 27;
+constexpr size_t kLogFontFace = 28;  // 32 UTF-16 units, NUL-ended when shorter
+constexpr size_t kLogFontFaceUnits = 32;
+// EMR_SELECTOBJECT and EMR_DELETEOBJECT: the object's handle.
+constexpr size_t kObjectHandle = 8;
+// EMR_SETTEXTCOLOR: red, green, blue, a reserved byte.
+constexpr size_t kColorSize = 12;
+constexpr size_t kColor = 8;
+// EMR_EXTTEXTOUTW: its bounds, then the text: reference point, count, string offset, options,
+// an optional rectangle (16 bytes, absent with ETO_NO_RECT) and the advances' offset.
+constexpr size_t kTextSize = 56;
+constexpr size_t kTextBounds = 8;  // left, top, right, bottom
+constexpr size_t kTextReference = 36;
+constexpr size_t kTextCount = 44;
+constexpr size_t kTextStringOffset = 48;
+constexpr size_t kTextOptions = 52;
+constexpr size_t kTextAdvancesOffset = 56;
+constexpr size_t kTextRectangle = 16;
+}  // namespace layout
+
+// The records libuemf builds and checks are of the sizes this file reads them by.
+static_assert(sizeof(U_EMRHEADER) == layout::kHeaderSize);
+static_assert(sizeof(U_LOGFONT) == layout::kLogFontSize);
+static_assert(U_LF_FACESIZE == layout::kLogFontFaceUnits);
+static_assert(sizeof(U_EMRSETTEXTCOLOR) == layout::kColorSize);
+static_assert(sizeof(U_EMREXTTEXTOUTW) == layout::kTextSize);
+
+using Bytes = std::span<const uint8_t>;
+
+Bytes bytesOf(const std::string& buf) {
+  return {reinterpret_cast<const uint8_t*>(buf.data()), buf.size()};
 }
 
-U_LOGFONT toLogFont(const EmfFont& f) {
-  uint16_t face[U_LF_FACESIZE] = {};
-  std::copy_n(f.face.begin(), std::min<size_t>(f.face.size(), U_LF_FACESIZE - 1), face);
-  return logfont_set(-std::abs(f.height), 0, 0, 0, f.weight, f.italic, f.underline, f.strikeout,
-                     U_ANSI_CHARSET, U_OUT_DEFAULT_PRECIS, U_CLIP_DEFAULT_PRECIS, U_DEFAULT_QUALITY,
-                     U_DEFAULT_PITCH | U_FF_DONTCARE, face);
+// The LOGFONT of the font: its height as the character height (negative), the weight and the
+// three styles; every other field at its default.
+std::array<uint8_t, layout::kLogFontSize> logFontBytes(const EmfFont& f) {
+  using namespace layout;
+  std::array<uint8_t, kLogFontSize> lf{};
+  tables::storeLe<int32_t>(lf, kLogFontHeight, -std::abs(f.height));
+  tables::storeLe<int32_t>(lf, kLogFontWeight, f.weight);
+  lf[kLogFontItalic] = f.italic ? 1 : 0;
+  lf[kLogFontUnderline] = f.underline ? 1 : 0;
+  lf[kLogFontStrikeOut] = f.strikeout ? 1 : 0;
+  lf[kLogFontCharSet] = U_ANSI_CHARSET;
+  lf[kLogFontOutPrecision] = U_OUT_DEFAULT_PRECIS;
+  lf[kLogFontClipPrecision] = U_CLIP_DEFAULT_PRECIS;
+  lf[kLogFontQuality] = U_DEFAULT_QUALITY;
+  lf[kLogFontPitchAndFamily] = U_DEFAULT_PITCH | U_FF_DONTCARE;
+  const size_t units = std::min<size_t>(f.face.size(), kLogFontFaceUnits - 1);
+  for (size_t i = 0; i < units; ++i) tables::storeLe16(lf, kLogFontFace + 2 * i, f.face[i]);
+  return lf;
 }
 
-EmfFont fromLogFont(const U_LOGFONT& lf) {
+// REQUIRES: `lf` holds a whole LOGFONT.
+EmfFont fromLogFont(Bytes lf) {
+  using namespace layout;
   EmfFont f;
-  size_t n = 0;
-  while (n < U_LF_FACESIZE && lf.lfFaceName[n] != 0) ++n;
-  f.face.assign(reinterpret_cast<const char16_t*>(lf.lfFaceName), n);
-  f.height = std::abs(lf.lfHeight);
-  f.weight = lf.lfWeight;
-  f.italic = lf.lfItalic != 0;
-  f.underline = lf.lfUnderline != 0;
-  f.strikeout = lf.lfStrikeOut != 0;
+  for (size_t i = 0; i < kLogFontFaceUnits; ++i) {
+    const auto unit = static_cast<char16_t>(tables::decodeLe(&lf[kLogFontFace + 2 * i], 2));
+    if (unit == 0) break;
+    f.face.push_back(unit);
+  }
+  f.height = std::abs(static_cast<int32_t>(tables::decodeLe(&lf[kLogFontHeight], 4)));
+  f.weight = static_cast<int32_t>(tables::decodeLe(&lf[kLogFontWeight], 4));
+  f.italic = lf[kLogFontItalic] != 0;
+  f.underline = lf[kLogFontUnderline] != 0;
+  f.strikeout = lf[kLogFontStrikeOut] != 0;
   return f;
 }
 
@@ -75,17 +143,13 @@ struct Track {
 
 // Little-endian reads with a bounds check, for the fields libuemf leaves to its caller.
 bool load32(const std::string& buf, size_t off, uint32_t* v) {
-  const auto bytes = std::span(reinterpret_cast<const uint8_t*>(buf.data()), buf.size());
-  const std::optional<uint32_t> value = tables::loadLe32(bytes, off);
+  const std::optional<uint32_t> value = tables::loadLe32(bytesOf(buf), off);
   if (value) *v = *value;
   return value.has_value();
 }
 
-template <class T>
-bool loadStruct(const std::string& buf, size_t off, size_t recordSize, T* out) {
-  if (recordSize < sizeof(T)) return false;
-  std::memcpy(out, buf.data() + off, sizeof(T));
-  return true;
+int32_t signed32(Bytes rec, size_t off) {
+  return static_cast<int32_t>(tables::decodeLe(&rec[off], 4));
 }
 
 }  // namespace
@@ -144,10 +208,10 @@ bool writeEmfPage(const std::string& path, const EmfPage& page, std::string* err
   uint32_t rgb = 0;  // a new device context writes black
   for (const EmfText& text : page.texts) {
     if (!haveFont || !(text.font == font)) {
-      U_LOGFONT lf = toLogFont(text.font);
+      const auto lf = logFontBytes(text.font);
       uint32_t handle = 0;
-      if (!t.append(
-              extcreatefontindirectw_set(&handle, t.eht, reinterpret_cast<char*>(&lf), nullptr)) ||
+      if (!t.append(extcreatefontindirectw_set(
+              &handle, t.eht, reinterpret_cast<const char*>(lf.data()), nullptr)) ||
           !t.append(selectobject_set(handle, t.eht)))
         return fail("no se pudo grabar");
       if (haveFont && !t.append(deleteobject_set(&fontHandle, t.eht)))
@@ -220,65 +284,64 @@ bool readEmfPage(const std::string& path, EmfPage* page, std::string* error) {
     // libuemf checks every offset and count inside the record against its size.
     std::string rec = buf.substr(off, size);
     if (!U_emf_record_safe(rec.data())) return bad("registro dañado");
+    const Bytes r = bytesOf(rec);
+    using namespace layout;
     switch (type) {
       case U_EMR_HEADER: {
-        U_EMRHEADER h;
-        if (off != 0 || !loadStruct(buf, off, size, &h) || h.dSignature != U_ENHMETA_SIGNATURE)
+        uint32_t signature = 0;
+        if (off != 0 || size < kHeaderSize || !load32(rec, kHeaderSignature, &signature) ||
+            signature != U_ENHMETA_SIGNATURE)
           return bad("cabecera no válida");
-        page->widthUnits = h.rclFrame.right - h.rclFrame.left;
-        page->heightUnits = h.rclFrame.bottom - h.rclFrame.top;
-        page->devicePixelsX = h.szlDevice.cx;
-        page->devicePixelsY = h.szlDevice.cy;
-        page->deviceMmX = h.szlMillimeters.cx;
-        page->deviceMmY = h.szlMillimeters.cy;
+        page->widthUnits = signed32(r, kHeaderFrame + 8) - signed32(r, kHeaderFrame);
+        page->heightUnits = signed32(r, kHeaderFrame + 12) - signed32(r, kHeaderFrame + 4);
+        page->devicePixelsX = signed32(r, kHeaderDevice);
+        page->devicePixelsY = signed32(r, kHeaderDevice + 4);
+        page->deviceMmX = signed32(r, kHeaderMillimetres);
+        page->deviceMmY = signed32(r, kHeaderMillimetres + 4);
         break;
       }
       case U_EMR_EXTCREATEFONTINDIRECTW: {
         uint32_t handle = 0;
-        U_LOGFONT lf;
-        if (!load32(rec, 8, &handle) || size < 12 + sizeof(U_LOGFONT))
+        if (!load32(rec, kFontHandle, &handle) || size < kFontLogFont + kLogFontSize)
           return bad("fuente no válida");
-        std::memcpy(&lf, rec.data() + 12, sizeof lf);
-        fonts[handle] = fromLogFont(lf);
+        fonts[handle] = fromLogFont(r.subspan(kFontLogFont, kLogFontSize));
         break;
       }
       case U_EMR_SELECTOBJECT: {
         uint32_t handle = 0;
-        if (!load32(rec, 8, &handle)) return bad("selección de objeto no válida");
+        if (!load32(rec, kObjectHandle, &handle)) return bad("selección de objeto no válida");
         if (auto it = fonts.find(handle); it != fonts.end()) current = it->second;
         break;
       }
       case U_EMR_DELETEOBJECT: {
         uint32_t handle = 0;
-        if (!load32(rec, 8, &handle)) return bad("borrado de objeto no válido");
+        if (!load32(rec, kObjectHandle, &handle)) return bad("borrado de objeto no válido");
         fonts.erase(handle);
         break;
       }
       case U_EMR_SETTEXTCOLOR: {
-        U_EMRSETTEXTCOLOR c;
-        if (!loadStruct(rec, 0, size, &c)) return bad("color no válido");
-        rgb = fromColorRef(c.crColor);
+        if (size < kColorSize) return bad("color no válido");
+        rgb = (uint32_t{r[kColor]} << 16) | (uint32_t{r[kColor + 1]} << 8) | r[kColor + 2];
         break;
       }
       case U_EMR_EXTTEXTOUTW: {
-        U_EMREXTTEXTOUTW r;
-        if (!loadStruct(rec, 0, size, &r)) return bad("texto no válido");
-        const U_EMRTEXT& et = r.emrtext;
-        const size_t n = et.nChars;
-        if (et.offString > size || (size - et.offString) / 2 < n) return bad("texto no válido");
+        if (size < kTextSize) return bad("texto no válido");
+        const size_t n = tables::decodeLe(&r[kTextCount], 4);
+        const size_t offString = tables::decodeLe(&r[kTextStringOffset], 4);
+        const auto options = static_cast<uint32_t>(tables::decodeLe(&r[kTextOptions], 4));
+        if (offString > size || (size - offString) / 2 < n) return bad("texto no válido");
         EmfText t;
-        t.x = et.ptlReference.x;
-        t.y = et.ptlReference.y;
+        t.x = signed32(r, kTextReference);
+        t.y = signed32(r, kTextReference + 4);
         t.font = current;
         t.rgb = rgb;
-        t.lineHeight = r.rclBounds.bottom - r.rclBounds.top;
+        t.lineHeight = signed32(r, kTextBounds + 12) - signed32(r, kTextBounds + 4);
         t.text.resize(n);
-        for (size_t i = 0; i < n; ++i) {
-          const auto* p = reinterpret_cast<const uint8_t*>(rec.data() + et.offString + 2 * i);
-          t.text[i] = static_cast<char16_t>(tables::decodeLe(p, 2));
-        }
+        for (size_t i = 0; i < n; ++i)
+          t.text[i] = static_cast<char16_t>(tables::decodeLe(&r[offString + 2 * i], 2));
         uint32_t offDx = 0;
-        const size_t dxField = sizeof(U_EMREXTTEXTOUTW) + ((et.fOptions & U_ETO_NO_RECT) ? 0 : 16);
+        const size_t dxField =
+            kTextAdvancesOffset + ((options & U_ETO_NO_RECT) ? 0 : kTextRectangle);
         if (load32(rec, dxField, &offDx) && offDx != 0) {
           t.dx.resize(n);
           for (size_t i = 0; i < n; ++i)

@@ -1,8 +1,6 @@
 // Playing recorded pages back: on a painter, on a printer, into a PDF file and into JPEG images.
 #include <cups/cups.h>
-#include <fcntl.h>
 #include <hpdf.h>
-#include <unistd.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -14,15 +12,15 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <algorithm>
-#include <cerrno>
 #include <memory>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "kit/internal/print_internal.h"
+#include "tables/file.h"
 
 namespace kit::print {
-
-namespace {
 
 QFont qtFont(const EmfFont& f) {
   QFont font(QString::fromStdU16String(f.face));
@@ -36,6 +34,8 @@ QFont qtFont(const EmfFont& f) {
   font.setHintingPreference(QFont::PreferNoHinting);
   return font;
 }
+
+namespace {
 
 bool readPage(const std::string& file, EmfPage* page, QString* error) {
   std::string why;
@@ -176,51 +176,52 @@ bool renderDocument(const PrinterSetup& setup, const QString& title,
   return painter.end();
 }
 
-// Writes the bytes to a new file at path; on a failure removes what was written and gives the
-// cause.
-bool writeNewFile(const QString& path, const QByteArray& bytes, QString* cause) {
-  const QByteArray name = QFile::encodeName(path);
-  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    *cause = causeOf(errno);
+QString causeOf(const tables::Status& status) { return causeOf(status.osError()); }
+
+// The folder a file of the user's goes into, opened once, and the file's name in it.
+struct Place {
+  std::unique_ptr<tables::Folder> folder;
+  std::string name;
+};
+
+bool openPlace(const QString& path, Place* place, QString* cause) {
+  const QFileInfo info(path);
+  auto folder = tables::fileSystem().openFolder(
+      tables::systemPath(QFile::encodeName(info.path()).toStdString()));
+  if (!folder) {
+    *cause = causeOf(folder.status());
     return false;
   }
-  int err = 0;
-  for (qsizetype done = 0; done < bytes.size() && err == 0;) {
-    const ssize_t n =
-        ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-    if (n >= 0)
-      done += n;
-    else if (errno != EINTR)
-      err = errno;
-  }
-  // A disk that accepts the bytes may still find no room for them when they reach it.
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) {
-    ::unlink(name.constData());
-    *cause = causeOf(err);
-    return false;
-  }
+  place->folder = std::move(folder).value();
+  place->name = QFile::encodeName(info.fileName()).toStdString();
   return true;
+}
+
+// The bytes as a new file beside `name` in the folder, written through to the disk; the cause
+// when that cannot be done.
+std::optional<tables::FileBeside> writtenBeside(tables::Folder& folder, const std::string& name,
+                                                const QByteArray& bytes, QString* cause) {
+  auto beside = tables::FileBeside::create(folder, name);
+  if (!beside) {
+    *cause = causeOf(beside.status());
+    return std::nullopt;
+  }
+  const auto data = std::span(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                              static_cast<size_t>(bytes.size()));
+  tables::Status written = beside->file().writeAt(0, data);
+  // A disk that accepts the bytes may still find no room for them when they reach it.
+  if (written) written = beside->finish();
+  if (!written) {
+    *cause = causeOf(written);
+    return std::nullopt;
+  }
+  return std::move(beside).value();
 }
 
 // A cause that is a whole sentence of its own, without its stop, to end another one.
 QString withoutStop(QString cause) {
   if (cause.endsWith(QChar('.'))) cause.chop(1);
   return cause;
-}
-
-QString partName(const QString& path) { return path + QStringLiteral(".part"); }
-
-// Puts the whole file written beside path in its place.
-bool putInPlace(const QString& path, QString* cause) {
-  if (::rename(QFile::encodeName(partName(path)).constData(),
-               QFile::encodeName(path).constData()) == 0)
-    return true;
-  *cause = causeOf(errno);
-  ::unlink(QFile::encodeName(partName(path)).constData());
-  return false;
 }
 
 }  // namespace
@@ -336,11 +337,16 @@ bool savePdfFile(const QString& path, const QString& title,
     return false;
   }
   QString cause;
-  if (!writeNewFile(partName(path), bytes, &cause) || !putInPlace(path, &cause)) {
-    *error = QStringLiteral("No se pudo guardar \"%1\": %2.").arg(path, withoutStop(cause));
-    return false;
+  Place place;
+  if (openPlace(path, &place, &cause)) {
+    if (auto written = writtenBeside(*place.folder, place.name, bytes, &cause)) {
+      const tables::Status inPlace = written->putInPlace();
+      if (inPlace) return true;
+      cause = causeOf(inPlace);
+    }
   }
-  return true;
+  *error = QStringLiteral("No se pudo guardar \"%1\": %2.").arg(path, withoutStop(cause));
+  return false;
 }
 
 QString pageImageBase(const QString& path) {
@@ -368,16 +374,15 @@ std::vector<int> existingPageImages(const QString& base) {
   return pages;
 }
 
-// One page as a JPEG file at path.
-bool writePageImage(const std::string& pageFile, const QString& path, QString* cause) {
+// One page as JPEG bytes.
+bool pageImage(const std::string& pageFile, QByteArray* jpeg, QString* cause) {
   EmfPage page;
-  QByteArray jpeg;
   if (!readPage(pageFile, &page, cause)) return false;
-  if (!encodeJpeg(renderPage(page, kImageDpi), &jpeg)) {
+  if (!encodeJpeg(renderPage(page, kImageDpi), jpeg)) {
     *cause = QStringLiteral("no se pudo comprimir la imagen");
     return false;
   }
-  return writeNewFile(path, jpeg, cause);
+  return true;
 }
 
 bool savePageImages(const QString& base, const std::vector<std::string>& pageFiles,
@@ -397,24 +402,24 @@ bool savePageImages(const QString& base, const std::vector<std::string>& pageFil
             .arg(names, folder, withoutStop(cause));
     return false;
   };
-  auto removeParts = [&](int from, int to) {
-    for (int p = from; p <= to; ++p)
-      ::unlink(QFile::encodeName(partName(pageImageName(base, p))).constData());
-  };
-  // Every page is whole beside its name before any file of the set is replaced.
+  QString cause;
+  Place place;
+  if (count > 0 && !openPlace(pageImageName(base, 1), &place, &cause)) return notSaved(1, cause);
+  // Every page is whole beside its name before any file of the set is replaced; what is still
+  // beside its name when this returns is removed.
+  std::vector<tables::FileBeside> pages;
   for (int p = 1; p <= count; ++p) {
-    QString cause;
-    if (!writePageImage(pageFiles[p - 1], partName(pageImageName(base, p)), &cause)) {
-      removeParts(1, p - 1);
-      return notSaved(1, cause);
-    }
+    QByteArray jpeg;
+    const std::string name =
+        QFile::encodeName(QFileInfo(pageImageName(base, p)).fileName()).toStdString();
+    if (!pageImage(pageFiles[p - 1], &jpeg, &cause)) return notSaved(1, cause);
+    auto written = writtenBeside(*place.folder, name, jpeg, &cause);
+    if (!written) return notSaved(1, cause);
+    pages.push_back(std::move(*written));
   }
   for (int p = 1; p <= count; ++p) {
-    QString cause;
-    if (!putInPlace(pageImageName(base, p), &cause)) {
-      removeParts(p + 1, count);
-      return notSaved(p, cause);
-    }
+    if (const tables::Status inPlace = pages[p - 1].putInPlace(); !inPlace)
+      return notSaved(p, causeOf(inPlace));
   }
   // The earlier set's pages beyond the new ones would pass for part of this report.
   for (int p : earlier)

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +20,7 @@
 #include "kit/internal/kit_internal.h"
 #include "kit/internal/print_internal.h"
 #include "kit/internal/qt_text.h"
+#include "runtime/date.h"
 
 namespace kit::print {
 
@@ -125,7 +125,7 @@ class FontMeasure {
  public:
   static constexpr int kPixels = 1000;
 
-  explicit FontMeasure(const EmfFont& font) : metrics_(qtFont(font)) {}
+  explicit FontMeasure(const EmfFont& font) : metrics_(measuringFont(font)) {}
 
   double advance(const QString& text, qsizetype i, bool pair) {
     if (pair) return metrics_.horizontalAdvance(text.mid(i, 2));
@@ -138,12 +138,9 @@ class FontMeasure {
   double height() const { return metrics_.height(); }
 
  private:
-  static QFont qtFont(const EmfFont& font) {
-    QFont f(QString::fromStdU16String(font.face));
+  static QFont measuringFont(const EmfFont& font) {
+    QFont f = qtFont(font);
     f.setPixelSize(kPixels);
-    f.setWeight(font.weight >= 600 ? QFont::Bold : QFont::Normal);
-    f.setItalic(font.italic);
-    f.setHintingPreference(QFont::PreferNoHinting);
     return f;
   }
 
@@ -288,7 +285,6 @@ bool setPrinterProperties(const std::string& printerName, Orientation orientatio
 
 void setPreview(bool on) { state().preview = on; }
 
-
 bool startDoc() {
   State& s = state();
   discardFiles(s);
@@ -300,13 +296,17 @@ bool startDoc() {
     s.setup = PrinterSetup{};
     s.setup.printerName = QPrinterInfo::defaultPrinterName();
   }
-  // A stamp whose first page file does not exist yet, so that two documents (or two running
-  // copies of the program) started within the same millisecond never share files.
+  // The runtime's clock to the second, then the first count from 000 whose first page file does
+  // not exist yet, so that two documents (or two running copies of the program) started within
+  // the same second never share files.
   const QDir dir(tempFolder());
-  QDateTime when = QDateTime::currentDateTime();
+  const rt::LocalDateTime now = rt::localDateTime();
+  const QString second =
+      QString::fromStdString(rt::dtos(now.date)) +
+      QString::asprintf("%02d%02d%02d", now.time.hour, now.time.minute, now.time.second);
   QString stamp;
-  for (int i = 0; i < 1000; ++i, when = when.addMSecs(1)) {
-    stamp = dir.filePath(when.toString(QStringLiteral("yyyyMMddhhmmsszzz")));
+  for (int i = 0; i < 1000; ++i) {
+    stamp = dir.filePath(second + QString::asprintf("%03d", i));
     if (!QFile::exists(pageFileName(stamp, 1))) break;
   }
   // Claimed now; the first page's recording replaces it.

@@ -9,9 +9,11 @@
 // top-left corner of its text. Texts and names are Windows-1252, as the program holds them.
 //
 // Each ended page is written at once as an enhanced metafile in the temporary folder (TMPDIR, else
-// /tmp) named <yyyymmddhhmmsszzz>_print_preview_<nnnn>.Emf; only the page being recorded is held
-// in memory. The files are deleted when the preview closes, however it is closed, and when a new
-// document starts over one that was never ended.
+// /tmp) named <yyyymmddhhmmss><ccc>_print_preview_<nnnn>.Emf: the document's start by the
+// runtime's clock (rt::setClock), then the first count from 000 that no other document of that
+// second uses; only the page being recorded is held in memory. The files are deleted when the
+// preview closes, however it is closed, and when a new document starts over one that was never
+// ended.
 //
 // Everything runs on the user-interface thread; the chooser and the preview are modal and return
 // when their window is gone. The state is process-wide: one document at a time.
