@@ -1,4 +1,4 @@
-// The print options window "Win_I" and the journal report that its confirm button prints, both of
+// The journal report that the print options window "Win_I" (diario_print_options.h) prints, of
 // the journal unit. The report's lines are built from an entry or from totals by functions that
 // read nothing else (passes, the texts and the lines below), so that their columns and formats
 // can be checked without a display; currentEntry() and printPages() read the journal table.
@@ -11,13 +11,6 @@
 
 #include "runtime/callsite.h"
 #include "runtime/date.h"
-
-// Enables COMBO_1 for "Que" and COMBO_2 for "Como" of Win_I's Radio_1, and disables the other.
-void HABILITAFILTROS(rt::CallSite site = {});
-// The journal report for the options that Win_I shows: the printer chooser, the pages recorded
-// for the preview and the preview itself; the journal goes back to order 1 and its current
-// record afterwards.
-void GOPRINT(rt::CallSite site = {});
 
 namespace diario::report {
 
