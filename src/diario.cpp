@@ -60,7 +60,8 @@ kit::Rgb rowBackColor() {
   return {255, 255, 0};
 }
 
-std::string numberText(double value, int decimals) {
+// The number in plain notation with `decimals` digits after the point.
+std::string textWithDecimals(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
@@ -75,7 +76,8 @@ std::unique_ptr<kit::BrowseSource> journalSource() {
                              rt::actionBlock("DIARIO", rowBackColor)};
   };
   auto number = [](const char* field, int decimals) {
-    return [field, decimals] { return numberText(table().fieldGet(field).number(), decimals); };
+    return
+        [field, decimals] { return textWithDecimals(table().fieldGet(field).number(), decimals); };
   };
   auto text = [](const char* field) {
     return [field] { return rt::trimRight(table().fieldGet(field).text()); };
@@ -315,7 +317,8 @@ void showFirstEntry() {
 
 // Whether a number fits a numeric field of that width and decimals as the table stores it.
 bool fitsField(double value, int width, int decimals) {
-  return std::isfinite(value) && static_cast<int>(numberText(value, decimals).size()) <= width;
+  return std::isfinite(value) &&
+         static_cast<int>(textWithDecimals(value, decimals).size()) <= width;
 }
 
 // ---- value lists

@@ -55,7 +55,7 @@ bool matchesChoice(const Filter& filter, std::string_view que, std::string_view 
 // does not fit (10,000,000.00 and more, -1,000,000.00 and less, or no finite number).
 std::string amountText(double amount);
 // 8 characters: the entry number's digits with leading zeros, its first 8 when it has more.
-std::string numberText(double numero);
+std::string entryNumberText(double numero);
 // 84 characters: number, date, next date, 17 of QUE, 17 of COMO, income, expense.
 std::string detailLine(const Entry& entry);
 std::vector<std::string> headerLines(rt::Date today);
