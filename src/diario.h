@@ -24,10 +24,11 @@ void NUEVO(rt::CallSite site = {});
 void CANCELAREDICION(rt::CallSite site = {});
 void ACEPTAREDICION(rt::CallSite site = {});
 void ELIMINAR(rt::CallSite site = {});
-// The print options window (built elsewhere in this unit).
-void IMPRIMIR(rt::CallSite site = {});
 
 namespace diario {
+
+// The alias of the journal table's work area, which the journal window opens.
+inline const std::string kAlias = "DIARIO";
 
 // The new-entry flag of the open journal window (false when none is open).
 bool newEntryFlag();

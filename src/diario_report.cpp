@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "kit/print/print_system.h"
+#include "runtime/text.h"
 #include "tables/work_area.h"
 
 namespace diario::report {
@@ -48,7 +49,7 @@ std::string amountText(double amount) {
   return shown;
 }
 
-std::string numberText(double numero) {
+std::string entryNumberText(double numero) {
   if (!std::isfinite(numero) || std::fabs(numero) >= 1e15) return std::string(8, '*');
   char text[64];
   std::snprintf(text, sizeof text, "%08.0f", numero);
@@ -57,22 +58,15 @@ std::string numberText(double numero) {
 
 namespace {
 
-// The first `width` characters of a stored text, blanks added when it is shorter.
-std::string column(const std::string& text, size_t width) {
-  std::string shown = text.substr(0, width);
-  shown.resize(width, ' ');
-  return shown;
-}
-
 std::string dashes() { return std::string(86, '-'); }
 
 }  // namespace
 
 std::string detailLine(const Entry& entry) {
   const rt::Date next = rt::addDays(entry.fecha, static_cast<int>(entry.proximo));
-  return numberText(entry.numero) + " " + rt::dtos(entry.fecha) + " " + rt::dtos(next) + " " +
-         column(entry.que, 17) + " " + column(entry.como, 17) + " " + amountText(entry.ingreso) +
-         " " + amountText(entry.egreso);
+  return entryNumberText(entry.numero) + " " + rt::dtos(entry.fecha) + " " + rt::dtos(next) + " " +
+         rt::padRight(entry.que, 17) + " " + rt::padRight(entry.como, 17) + " " +
+         amountText(entry.ingreso) + " " + amountText(entry.egreso);
 }
 
 std::vector<std::string> headerLines(rt::Date today) {

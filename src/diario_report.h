@@ -1,4 +1,4 @@
-// The print options window "Win_I" and the journal report that its confirm button prints, both of
+// The journal report that the print options window "Win_I" (diario_print_options.h) prints, of
 // the journal unit. The report's lines are built from an entry or from totals by functions that
 // read nothing else (passes, the texts and the lines below), so that their columns and formats
 // can be checked without a display; currentEntry() and printPages() read the journal table.
@@ -11,13 +11,6 @@
 
 #include "runtime/callsite.h"
 #include "runtime/date.h"
-
-// Enables COMBO_1 for "Que" and COMBO_2 for "Como" of Win_I's Radio_1, and disables the other.
-void HABILITAFILTROS(rt::CallSite site = {});
-// The journal report for the options that Win_I shows: the printer chooser, the pages recorded
-// for the preview and the preview itself; the journal goes back to order 1 and its current
-// record afterwards.
-void GOPRINT(rt::CallSite site = {});
 
 namespace diario::report {
 
@@ -62,7 +55,7 @@ bool matchesChoice(const Filter& filter, std::string_view que, std::string_view 
 // does not fit (10,000,000.00 and more, -1,000,000.00 and less, or no finite number).
 std::string amountText(double amount);
 // 8 characters: the entry number's digits with leading zeros, its first 8 when it has more.
-std::string numberText(double numero);
+std::string entryNumberText(double numero);
 // 84 characters: number, date, next date, 17 of QUE, 17 of COMO, income, expense.
 std::string detailLine(const Entry& entry);
 std::vector<std::string> headerLines(rt::Date today);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "diario.h"
+#include "diario_print_options.h"
 #include "diario_report.h"
 #include "globals.h"
 #include "kit/internal/kit_internal.h"
@@ -600,7 +601,7 @@ TEST_F(PrintOptions, AFailedReadDuringTheWalkNamesTheLinesThatMadeTheCalls) {
   using testing_support::sourceLine;
   testing_support::FaultFileSystem faults(tables::fileSystem());
   testing_support::ScopedFileSystem scoped(faults);
-  const std::string file = "src/diario.cpp";
+  const std::string file = "src/diario_print_options.cpp";
   const auto at = [&](const char* procedure, const char* text) {
     return "Called from " + std::string(procedure) + "(" + std::to_string(sourceLine(file, text)) +
            ")";

@@ -49,11 +49,11 @@ TEST(ReportAmount, RightAlignedInTenWithTwoDecimalsOrTenAsterisks) {
 }
 
 TEST(ReportNumber, EightDigitsWithLeadingZerosOrTheFirstEight) {
-  EXPECT_EQ(r::numberText(42), "00000042");
-  EXPECT_EQ(r::numberText(0), "00000000");
-  EXPECT_EQ(r::numberText(12345678), "12345678");
-  EXPECT_EQ(r::numberText(123456789), "12345678");
-  EXPECT_EQ(r::numberText(999999999999999), "99999999");
+  EXPECT_EQ(r::entryNumberText(42), "00000042");
+  EXPECT_EQ(r::entryNumberText(0), "00000000");
+  EXPECT_EQ(r::entryNumberText(12345678), "12345678");
+  EXPECT_EQ(r::entryNumberText(123456789), "12345678");
+  EXPECT_EQ(r::entryNumberText(999999999999999), "99999999");
 }
 
 TEST(ReportDetail, ColumnsStandUnderTheirTitles) {
