@@ -310,8 +310,9 @@ TEST_F(WorkAreaSharing, DistinctKeysWhileAnotherCopyChangesTheOrder) {
     const std::vector<std::string> keys = listed();
     for (size_t i = 0; i < keys.size(); ++i) {
       ASSERT_TRUE(everStored.count(keys[i])) << keys[i];
-      if (i > 0)
+      if (i > 0) {
         ASSERT_LT(tables::compareKeys(keys[i - 1], keys[i], tables::KeyType::kCharacter), 0);
+      }
     }
   }
   EXPECT_EQ(writer.join(), 0);
