@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds Tallomir with its tests and passes them all, in three build trees:
 #   build/       ($TALLOMIR_BUILD_DIR)       warnings are errors; every test, the end-to-end ones too
-#   build-asan/  ($TALLOMIR_ASAN_BUILD_DIR)  AddressSanitizer and UBSan, warnings are errors; every
-#                                            test but the end-to-end ones
+#   build-asan/  ($TALLOMIR_ASAN_BUILD_DIR)  AddressSanitizer and UBSan; every test but the
+#                                            end-to-end ones
 #   build-fuzz/  ($TALLOMIR_FUZZ_BUILD_DIR)  clang, the fuzz targets only; each over its seeds,
 #                                            then growing new inputs for a short while
 # Arguments go to ctest in the first two trees (e.g. -R work_area). A tree whose tests fail does
@@ -22,8 +22,10 @@ jobs=$(nproc)
 
 TALLOMIR_BUILD_DIR=$build "$top/scripts/build.sh" \
   -DTALLOMIR_TESTS=ON -DTALLOMIR_BENCH=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+# GCC's instrumentation for the sanitizers makes its flow warnings (maybe-uninitialized) see what
+# is not there; the build above holds the warnings.
 TALLOMIR_BUILD_DIR=$asan_build "$top/scripts/build.sh" \
-  -DTALLOMIR_ASAN=ON -DTALLOMIR_TESTS=ON -DTALLOMIR_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+  -DTALLOMIR_ASAN=ON -DTALLOMIR_TESTS=ON -DTALLOMIR_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF
 CC=clang CXX=clang++ cmake -S "$top" -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTALLOMIR_FUZZ=ON -DTALLOMIR_ASAN=ON -DTALLOMIR_TESTS=OFF -DTALLOMIR_BENCH=OFF >/dev/null
 cmake --build "$fuzz_build" -j "$jobs" --target fuzz_targets
