@@ -23,8 +23,10 @@ jobs=$(nproc)
 TALLOMIR_BUILD_DIR=$build "$top/scripts/build.sh" \
   -DTALLOMIR_TESTS=ON -DTALLOMIR_BENCH=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 # GCC's instrumentation for the sanitizers makes its flow warnings (maybe-uninitialized) see what
-# is not there; the build above holds the warnings.
+# is not there; the build above holds the warnings. This tree keeps assertions on (no NDEBUG), at
+# -O1 with line tables only, so that it builds in less time than the tree above.
 TALLOMIR_BUILD_DIR=$asan_build "$top/scripts/build.sh" \
+  -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" \
   -DTALLOMIR_ASAN=ON -DTALLOMIR_TESTS=ON -DTALLOMIR_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF
 CC=clang CXX=clang++ cmake -S "$top" -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTALLOMIR_FUZZ=ON -DTALLOMIR_ASAN=ON -DTALLOMIR_TESTS=OFF -DTALLOMIR_BENCH=OFF >/dev/null
