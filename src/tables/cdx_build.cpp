@@ -12,9 +12,9 @@
 #include <sys/mman.h>
 #endif
 
-#include "tables/cdx.h"
-#include "tables/cdx_collation.h"
-#include "tables/cdx_format.h"
+#include "tables/internal/cdx.h"
+#include "tables/internal/cdx_collation.h"
+#include "tables/internal/cdx_format.h"
 
 namespace tables {
 

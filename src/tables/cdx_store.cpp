@@ -1,4 +1,4 @@
-#include "tables/cdx_store.h"
+#include "tables/internal/cdx_store.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "tables/cdx_tree.h"
+#include "tables/internal/cdx_tree.h"
 
 #include <algorithm>
 #include <cstdint>

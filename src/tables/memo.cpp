@@ -1,10 +1,10 @@
-#include "tables/memo.h"
+#include "tables/internal/memo.h"
 
 #include <algorithm>
 #include <limits>
 #include <vector>
 
-#include "tables/memo_format.h"
+#include "tables/internal/memo_format.h"
 
 namespace tables {
 namespace {

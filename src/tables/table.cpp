@@ -1,6 +1,6 @@
 // The table: opening and closing its files, the record buffer and its writing, fields, locks and
 // appends. Positioning along the orders is in table_position.cpp.
-#include "tables/table.h"
+#include "tables/internal/table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,9 @@
 
 #include "runtime/date.h"
 #include "runtime/text.h"
-#include "tables/internal_error.h"
+#include "tables/internal/internal_error.h"
+#include "tables/internal/runtime_errors.h"
 #include "tables/operation_names.h"
-#include "tables/runtime_errors.h"
 
 namespace tables {
 namespace {

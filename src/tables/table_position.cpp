@@ -5,9 +5,9 @@
 #include <string>
 
 #include "runtime/settings.h"
+#include "tables/internal/runtime_errors.h"
+#include "tables/internal/table.h"
 #include "tables/operation_names.h"
-#include "tables/runtime_errors.h"
-#include "tables/table.h"
 
 namespace tables {
 namespace {

@@ -40,8 +40,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tables/cdx_format.h"
 #include "tables/file.h"
+#include "tables/internal/cdx_format.h"
+#include "tables/internal/engine_only.h"
 
 namespace tables::cdx {
 
