@@ -232,41 +232,14 @@ Status PageStore::commitWrite() {
 }
 
 Status PageStore::apply(const std::vector<Write>& writes) {
-  // What the writes cover of the file as it is, to put back when one of them fails.
-  std::vector<Write> undo;
-  for (const Write& write : writes) {
-    Write old{write.offset, {}};
-    if (write.offset < oldSize_) {
-      old.bytes.resize(
-          static_cast<size_t>(std::min<uint64_t>(write.bytes.size(), oldSize_ - write.offset)));
-      auto n = file_->readAt(write.offset, old.bytes);
-      if (!n) return n.status();
-      old.bytes.resize(*n);
-    }
-    undo.push_back(std::move(old));
+  WriteOutcome outcome = writeWithUndo(*file_, oldSize_, writes);
+  if (!outcome.fileAsItWas && shared_) {
+    // Some pages may have stayed changed: mark the commit unfinished, so that other copies
+    // neither go on with what they cached nor build on a mix of old and new pages.
+    (void)file_->writeAt(header::kFreePage,
+                         freeAndCounter(kUnfinishedCommit, *seenCounter_ + 1).bytes);
   }
-  for (size_t i = 0; i < writes.size(); ++i) {
-    Status written = file_->writeAt(writes[i].offset, writes[i].bytes);
-    if (written) continue;
-    // Put back what the writes so far changed and cut what they added: the old tree, the chain
-    // and the counter are then as they were, also for the pages other copies keep.
-    bool restored = true;
-    for (size_t j = i + 1; j-- > 0;) {
-      if (!undo[j].bytes.empty())
-        restored = file_->writeAt(undo[j].offset, undo[j].bytes).isOk() && restored;
-    }
-    auto size = file_->size();
-    restored = size.isOk() && restored;
-    if (size && *size > oldSize_) restored = file_->truncate(oldSize_).isOk() && restored;
-    if (!restored && shared_) {
-      // Some pages may have stayed changed: mark the commit unfinished, so that other copies
-      // neither go on with what they cached nor build on a mix of old and new pages.
-      (void)file_->writeAt(header::kFreePage,
-                           freeAndCounter(kUnfinishedCommit, *seenCounter_ + 1).bytes);
-    }
-    return written;
-  }
-  return Status::ok();
+  return outcome.status;
 }
 
 PageStore::Write PageStore::freeAndCounter(uint32_t freePage, uint32_t counter) {

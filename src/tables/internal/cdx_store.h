@@ -43,6 +43,7 @@
 #include "tables/file.h"
 #include "tables/internal/cdx_format.h"
 #include "tables/internal/engine_only.h"
+#include "tables/internal/file_writes.h"
 
 namespace tables::cdx {
 
@@ -129,10 +130,7 @@ class PageStore {
   Result<uint32_t> nextFree(uint32_t offset);
   // Whether the page holds a node or a header that this store knows to be in use.
   bool inUse(uint32_t offset) const;
-  struct Write {
-    uint64_t offset;
-    std::vector<uint8_t> bytes;
-  };
+  using Write = FileWrite;
   // The first-free-page pointer and the change counter, 8 bytes at offset 4.
   static Write freeAndCounter(uint32_t freePage, uint32_t counter);
   // Writes in order; when one fails, puts back what the earlier ones changed and cuts the file
