@@ -1,6 +1,7 @@
 #include "tables/internal/cdx_store.h"
 
 #include <algorithm>
+#include <cassert>
 #include <vector>
 
 namespace tables::cdx {
@@ -106,11 +107,13 @@ Status PageStore::beginRead() {
       return s;
     }
   }
+  reading_ = true;
   return Status::ok();
 }
 
 void PageStore::endRead() {
   if (batchHeld_) return;
+  reading_ = false;
   ahead_.clear();
   if (shared_) file_->unlock(kIndexLockOffset, 1);
   trimDecoded();
@@ -311,6 +314,7 @@ Result<PageStore::Cached*> PageStore::cached(uint32_t offset, const LeafFormat& 
 }
 
 Result<Node*> PageStore::node(uint32_t offset, const LeafFormat& format) {
+  assert(inScope() && "a node is handed out only inside a scope");
   auto found = cached(offset, format);
   if (!found) return found.status();
   if (*found) {
@@ -354,6 +358,7 @@ Result<Node*> PageStore::node(uint32_t offset, const LeafFormat& format) {
 
 Result<Node*> PageStore::passingNode(uint32_t offset, const LeafFormat& format, Node& scratch,
                                      LeafKeys keys) {
+  assert(inScope() && "a node is handed out only inside a scope");
   // Pages of another length are never kept as bytes: they go through the cache decoded.
   if (!geometry_.standard()) return node(offset, format);
   auto found = cached(offset, format);
@@ -375,6 +380,7 @@ Result<Node*> PageStore::passingNode(uint32_t offset, const LeafFormat& format, 
 }
 
 Result<PageStore::Links> PageStore::links(uint32_t offset, const LeafFormat& format) {
+  assert(inScope() && "pages are read only inside a scope");
   const auto fromNode = [](const Node& n) {
     return Links{n.kind, static_cast<uint16_t>(n.entries.size()), n.left, n.right};
   };
@@ -421,6 +427,7 @@ Result<uint32_t> PageStore::nextFree(uint32_t offset) {
 }
 
 Result<Node*> PageStore::allocate(uint16_t kind, const LeafFormat& format) {
+  assert(writing_ && "a node is added only inside a change scope");
   uint32_t offset;
   if (freeHead_ != 0 && freeHead_ != kNoNode) {
     offset = freeHead_;

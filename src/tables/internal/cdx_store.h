@@ -126,6 +126,8 @@ class PageStore {
   // Ends the change scope: forgets what it noted and releases the lock.
   void finishWrite();
   void dropCache();
+  // Whether a read, batch or change scope is open: node pointers are valid only inside one.
+  bool inScope() const { return reading_ || batchHeld_ || writing_; }
   Status checkOffset(uint32_t offset, uint64_t size, const char* what, uint64_t at);
   Result<uint32_t> nextFree(uint32_t offset);
   // Whether the page holds a node or a header that this store knows to be in use.
@@ -158,6 +160,7 @@ class PageStore {
   size_t aheadPages_ = 1;
   Node linksScratch_;  // a page links() decodes without keeping it decoded
   bool batchHeld_ = false;
+  bool reading_ = false;  // between a successful beginRead() and its endRead()
 
   // State of the change in progress.
   bool writing_ = false;
