@@ -18,8 +18,8 @@
 #include <random>
 #include <string>
 
-#include "tables/cdx.h"
 #include "tables/file.h"
+#include "tables/internal/cdx.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <string>
 
 #include "resident_memory.h"
-#include "tables/cdx.h"
 #include "tables/dbf_format.h"
 #include "tables/file.h"
+#include "tables/internal/cdx.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "support/memory_file.h"
-#include "tables/cdx.h"
+#include "tables/internal/cdx.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tables/memo.h"
+#include "tables/internal/memo.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "runtime/date.h"
 #include "runtime/error.h"
+#include "tables/internal/internal_error.h"
 #include "tables/work_area.h"
 
 namespace {

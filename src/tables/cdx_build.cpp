@@ -4,9 +4,9 @@
 #include <cstring>
 #include <utility>
 
-#include "tables/cdx.h"
-#include "tables/cdx_format.h"
-#include "tables/cdx_sort.h"
+#include "tables/internal/cdx.h"
+#include "tables/internal/cdx_format.h"
+#include "tables/internal/cdx_sort.h"
 
 namespace tables {
 

@@ -1,4 +1,4 @@
-#include "tables/cdx_collation.h"
+#include "tables/internal/cdx_collation.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "runtime/text.h"
-#include "tables/cdx.h"
+#include "tables/internal/cdx.h"
 
 namespace tables::cdx {
 

@@ -1,10 +1,10 @@
 #include <algorithm>
 
 #include "runtime/text.h"
-#include "tables/cdx.h"
-#include "tables/cdx_format.h"
-#include "tables/cdx_store.h"
-#include "tables/cdx_tree.h"
+#include "tables/internal/cdx.h"
+#include "tables/internal/cdx_format.h"
+#include "tables/internal/cdx_store.h"
+#include "tables/internal/cdx_tree.h"
 
 namespace tables {
 

@@ -1,4 +1,4 @@
-#include "tables/cdx_format.h"
+#include "tables/internal/cdx_format.h"
 
 #include <algorithm>
 #include <bit>

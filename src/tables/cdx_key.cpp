@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "tables/byte_order.h"
-#include "tables/cdx.h"
+#include "tables/internal/cdx.h"
 
 namespace tables {
 

@@ -1,6 +1,6 @@
 // The index build's sorter: the run's keys merged and numbered as they come, sorted by radix
 // over their weights, and full runs spilled to a temporary file.
-#include "tables/cdx_sort.h"
+#include "tables/internal/cdx_sort.h"
 
 #include <array>
 #include <bit>
@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "tables/cdx_collation.h"
+#include "tables/internal/cdx_collation.h"
 
 namespace tables::cdx {
 

@@ -1,6 +1,7 @@
-#include "tables/cdx_store.h"
+#include "tables/internal/cdx_store.h"
 
 #include <algorithm>
+#include <cassert>
 #include <vector>
 
 namespace tables::cdx {
@@ -106,11 +107,13 @@ Status PageStore::beginRead() {
       return s;
     }
   }
+  reading_ = true;
   return Status::ok();
 }
 
 void PageStore::endRead() {
   if (batchHeld_) return;
+  reading_ = false;
   ahead_.clear();
   if (shared_) file_->unlock(kIndexLockOffset, 1);
   trimDecoded();
@@ -232,41 +235,14 @@ Status PageStore::commitWrite() {
 }
 
 Status PageStore::apply(const std::vector<Write>& writes) {
-  // What the writes cover of the file as it is, to put back when one of them fails.
-  std::vector<Write> undo;
-  for (const Write& write : writes) {
-    Write old{write.offset, {}};
-    if (write.offset < oldSize_) {
-      old.bytes.resize(
-          static_cast<size_t>(std::min<uint64_t>(write.bytes.size(), oldSize_ - write.offset)));
-      auto n = file_->readAt(write.offset, old.bytes);
-      if (!n) return n.status();
-      old.bytes.resize(*n);
-    }
-    undo.push_back(std::move(old));
+  WriteOutcome outcome = writeWithUndo(*file_, oldSize_, writes);
+  if (!outcome.fileAsItWas && shared_) {
+    // Some pages may have stayed changed: mark the commit unfinished, so that other copies
+    // neither go on with what they cached nor build on a mix of old and new pages.
+    (void)file_->writeAt(header::kFreePage,
+                         freeAndCounter(kUnfinishedCommit, *seenCounter_ + 1).bytes);
   }
-  for (size_t i = 0; i < writes.size(); ++i) {
-    Status written = file_->writeAt(writes[i].offset, writes[i].bytes);
-    if (written) continue;
-    // Put back what the writes so far changed and cut what they added: the old tree, the chain
-    // and the counter are then as they were, also for the pages other copies keep.
-    bool restored = true;
-    for (size_t j = i + 1; j-- > 0;) {
-      if (!undo[j].bytes.empty())
-        restored = file_->writeAt(undo[j].offset, undo[j].bytes).isOk() && restored;
-    }
-    auto size = file_->size();
-    restored = size.isOk() && restored;
-    if (size && *size > oldSize_) restored = file_->truncate(oldSize_).isOk() && restored;
-    if (!restored && shared_) {
-      // Some pages may have stayed changed: mark the commit unfinished, so that other copies
-      // neither go on with what they cached nor build on a mix of old and new pages.
-      (void)file_->writeAt(header::kFreePage,
-                           freeAndCounter(kUnfinishedCommit, *seenCounter_ + 1).bytes);
-    }
-    return written;
-  }
-  return Status::ok();
+  return outcome.status;
 }
 
 PageStore::Write PageStore::freeAndCounter(uint32_t freePage, uint32_t counter) {
@@ -338,6 +314,7 @@ Result<PageStore::Cached*> PageStore::cached(uint32_t offset, const LeafFormat& 
 }
 
 Result<Node*> PageStore::node(uint32_t offset, const LeafFormat& format) {
+  assert(inScope() && "a node is handed out only inside a scope");
   auto found = cached(offset, format);
   if (!found) return found.status();
   if (*found) {
@@ -381,6 +358,7 @@ Result<Node*> PageStore::node(uint32_t offset, const LeafFormat& format) {
 
 Result<Node*> PageStore::passingNode(uint32_t offset, const LeafFormat& format, Node& scratch,
                                      LeafKeys keys) {
+  assert(inScope() && "a node is handed out only inside a scope");
   // Pages of another length are never kept as bytes: they go through the cache decoded.
   if (!geometry_.standard()) return node(offset, format);
   auto found = cached(offset, format);
@@ -402,6 +380,7 @@ Result<Node*> PageStore::passingNode(uint32_t offset, const LeafFormat& format, 
 }
 
 Result<PageStore::Links> PageStore::links(uint32_t offset, const LeafFormat& format) {
+  assert(inScope() && "pages are read only inside a scope");
   const auto fromNode = [](const Node& n) {
     return Links{n.kind, static_cast<uint16_t>(n.entries.size()), n.left, n.right};
   };
@@ -448,6 +427,7 @@ Result<uint32_t> PageStore::nextFree(uint32_t offset) {
 }
 
 Result<Node*> PageStore::allocate(uint16_t kind, const LeafFormat& format) {
+  assert(writing_ && "a node is added only inside a change scope");
   uint32_t offset;
   if (freeHead_ != 0 && freeHead_ != kNoNode) {
     offset = freeHead_;

@@ -1,6 +1,7 @@
-#include "tables/cdx_tree.h"
+#include "tables/internal/cdx_tree.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 
 namespace tables::cdx {
@@ -247,6 +248,7 @@ Status Tree::runHeads(const std::string* after, size_t limit, std::vector<KeyEnt
     if (!leaf->entries.empty()) last = leaf->entries.back();
     const uint32_t from = leaf->offset;
     Node& scratch = scratch_[hops % 2];
+    assert(&scratch != leaf && "the scratch decoded into is never the leaf being left");
     auto right = store_.passingNode(leaf->right, format_, scratch, LeafKeys::kFirstOfEach);
     if (!right) return right.status();
     Node* r = *right;
@@ -370,6 +372,8 @@ Status Tree::insert(const KeyEntry& entry) {
   if (it != leaf->entries.end() && *it == entry) return Status::ok();
   const bool appending = it == leaf->entries.end() && leaf->right == kNoNode;
   leaf->entries.insert(it, entry);
+  assert(std::is_sorted(leaf->entries.begin(), leaf->entries.end(),
+                        [&](const KeyEntry& a, const KeyEntry& b) { return compare(a, b) < 0; }));
   leaf->width = format_.widthFor(entry.recno, leaf->width);
   store_.markDirty(leaf);
   return settle(*path, path->nodes.size() - 1, appending);

@@ -9,7 +9,7 @@
 
 #include "runtime/text.h"
 #include "tables/byte_order.h"
-#include "tables/memo.h"
+#include "tables/internal/memo.h"
 
 namespace tables {
 namespace {

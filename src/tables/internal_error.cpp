@@ -1,4 +1,4 @@
-#include "tables/internal_error.h"
+#include "tables/internal/internal_error.h"
 
 #include <cstdlib>
 #include <utility>

@@ -1,10 +1,11 @@
-#include "tables/memo.h"
+#include "tables/internal/memo.h"
 
 #include <algorithm>
 #include <limits>
 #include <vector>
 
-#include "tables/memo_format.h"
+#include "tables/internal/file_writes.h"
+#include "tables/internal/memo_format.h"
 
 namespace tables {
 namespace {
@@ -41,10 +42,7 @@ struct Layout {
   }
 };
 
-struct Write {
-  uint64_t offset = 0;
-  std::vector<uint8_t> bytes;
-};
+using Write = FileWrite;
 
 Status corrupt(const File& file, const std::string& message, uint64_t offset) {
   return Status::error(StatusCode::kCorrupt,
@@ -387,28 +385,11 @@ Result<Write> MemoFileImpl::listBlock(const Layout& layout, uint64_t fileSize, u
   return write;
 }
 
-// Writes in order. When one fails, the bytes that the writes covered are put back and the file
-// is cut to its old size, so the header, the list and the old text stay as they were: the
-// caller keeps the old block number, and it must still name the old text.
+// Writes in order. When one fails, the file is given back as it was, so the header, the list and
+// the old text stay as they were: the caller keeps the old block number, and it must still name
+// the old text.
 Status MemoFileImpl::apply(const std::vector<Write>& writes, uint64_t fileSize) {
-  std::vector<Write> undo;
-  for (const Write& write : writes) {
-    if (write.offset >= fileSize) continue;
-    size_t present =
-        static_cast<size_t>(std::min<uint64_t>(write.bytes.size(), fileSize - write.offset));
-    Result<std::vector<uint8_t>> old = readExact(*file_, write.offset, present);
-    if (!old) return old.status();
-    undo.push_back({write.offset, std::move(old.value())});
-  }
-  for (const Write& write : writes) {
-    Status written = file_->writeAt(write.offset, write.bytes);
-    if (written) continue;
-    for (auto it = undo.rbegin(); it != undo.rend(); ++it)
-      (void)file_->writeAt(it->offset, it->bytes);
-    (void)file_->truncate(fileSize);
-    return written;
-  }
-  return Status::ok();
+  return writeWithUndo(*file_, fileSize, writes).status;
 }
 
 Result<uint32_t> MemoFileImpl::storeLocked(uint32_t oldBlock, std::string_view text) {

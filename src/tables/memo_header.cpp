@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tables/memo.h"
+#include "tables/internal/memo.h"
 
 namespace tables {
 

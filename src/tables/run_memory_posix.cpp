@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "tables/run_memory.h"
+#include "tables/internal/run_memory.h"
 
 namespace tables {
 namespace {

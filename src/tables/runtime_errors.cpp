@@ -1,4 +1,4 @@
-#include "tables/runtime_errors.h"
+#include "tables/internal/runtime_errors.h"
 
 #include "runtime/error.h"
 

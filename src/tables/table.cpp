@@ -1,6 +1,6 @@
 // The table: opening and closing its files, the record buffer and its writing, fields, locks and
 // appends. Positioning along the orders is in table_position.cpp.
-#include "tables/table.h"
+#include "tables/internal/table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,10 @@
 
 #include "runtime/date.h"
 #include "runtime/text.h"
-#include "tables/internal_error.h"
+#include "tables/internal/file_writes.h"
+#include "tables/internal/internal_error.h"
+#include "tables/internal/runtime_errors.h"
 #include "tables/operation_names.h"
-#include "tables/runtime_errors.h"
 
 namespace tables {
 namespace {
@@ -32,23 +33,14 @@ class AppendLockGuard {
   File* file_;
 };
 
-// Writes a record at `offset`. A write that lengthens the file and fails (the disk is full)
-// may leave part of the record behind: the file is cut back to its old length, with the bytes
-// it held there (the end-of-file mark), so that no reader counts a record that is not whole.
+// Writes a record at `offset`. A write that fails (a full disk, a torn write) leaves the file as
+// it was: the old record, or no record and the end-of-file mark where an append was cut, so that
+// no reader counts a record that is not whole.
 Status writeRecordAt(File& file, uint64_t offset, std::span<const uint8_t> record) {
   Result<uint64_t> before = file.size();
   if (!before) return before.status();
-  if (*before >= offset + record.size()) return file.writeAt(offset, record);
-  std::vector<uint8_t> tail(*before > offset ? static_cast<size_t>(*before - offset) : 0);
-  if (!tail.empty()) {
-    Result<size_t> got = file.readAt(offset, tail);
-    if (!got) return got.status();
-    tail.resize(*got);
-  }
-  Status written = file.writeAt(offset, record);
-  if (written) return written;
-  if (file.truncate(*before) && !tail.empty()) (void)file.writeAt(offset, tail);
-  return written;
+  const FileWrite write{offset, {record.begin(), record.end()}};
+  return writeWithUndo(file, *before, {&write, 1}).status;
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 // Positioning along the controlling order (record-number order when it is 0): every move is a
 // walk that passes over the records hidden as deleted, written once in shown().
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <string>
 
 #include "runtime/settings.h"
+#include "tables/internal/runtime_errors.h"
+#include "tables/internal/table.h"
 #include "tables/operation_names.h"
-#include "tables/runtime_errors.h"
-#include "tables/table.h"
 
 namespace tables {
 namespace {
@@ -24,6 +25,11 @@ constexpr size_t kRunStepBatch = 64;
 
 bool Table::hidden(uint32_t recno, const char* operation) {
   if (!rt::settings().deletedHidden) return false;
+  // The mirror of the delete marks counts every record and agrees with the current one once it
+  // is written.
+  assert(!deletedFlagsLoaded_ || deletedFlags_.size() == recordCount_);
+  assert(!deletedFlagsLoaded_ || recno != recno_ || recno > deletedFlags_.size() || !loaded_ ||
+         atBlankEnd_ || dirty_ || deletedFlags_[recno - 1] == (buffer_[0] == kRecordDeleted));
   if (!shared_ && deletedFlagsLoaded_ && recno <= deletedFlags_.size())
     return deletedFlags_[recno - 1];
   if (recno == recno_ && loaded_ && !atBlankEnd_) return buffer_[0] == kRecordDeleted;

@@ -6,8 +6,9 @@
 #include <utility>
 
 #include "runtime/text.h"
+#include "tables/internal/runtime_errors.h"
+#include "tables/internal/table.h"
 #include "tables/operation_names.h"
-#include "tables/runtime_errors.h"
 
 namespace tables {
 namespace {
@@ -35,6 +36,9 @@ bool networkError() { return networkErrorFlag(); }
 
 // ---------------------------------------------------------------------------------------------
 // WorkAreas
+
+WorkAreas::WorkAreas() = default;
+WorkAreas::~WorkAreas() = default;
 
 WorkAreas& db() {
   static WorkAreas areas;

@@ -55,14 +55,18 @@
 
 #include "runtime/callstack.h"
 #include "runtime/value.h"
-#include "tables/internal_error.h"
-#include "tables/table.h"
+#include "tables/dbf_format.h"
 
 namespace tables {
+
+class Table;
 
 // The process-wide set of work areas.
 class WorkAreas {
  public:
+  WorkAreas();
+  ~WorkAreas();
+
   // The current work area's number (1-based).
   int current() const { return current_; }
   // The current work area's table; raises "no table in use" when it is free.

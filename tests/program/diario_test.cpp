@@ -34,6 +34,7 @@
 #include "support/fault_file_system.h"
 #include "support/source_line.h"
 #include "support/temp_dir.h"
+#include "tables/internal/table.h"
 #include "tables/work_area.h"
 #include "tables/work_area_fixture.h"
 

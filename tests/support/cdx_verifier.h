@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tables/cdx.h"
+#include "tables/internal/cdx.h"
 
 namespace testing_support {
 

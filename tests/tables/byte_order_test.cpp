@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "tables/cdx_format.h"
+#include "tables/internal/cdx_format.h"
 
 namespace tables {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "support/cdx_verifier.h"
 #include "support/memory_file.h"
-#include "tables/cdx.h"
 #include "tables/cdx_journal.h"
+#include "tables/internal/cdx.h"
 
 namespace {
 

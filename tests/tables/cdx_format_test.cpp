@@ -1,6 +1,6 @@
 // Index files compared byte for byte with pages written out by hand from the documented layout,
 // and the key orders of the collation and the key encodings.
-#include "tables/cdx_format.h"
+#include "tables/internal/cdx_format.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include "support/cdx_verifier.h"
 #include "support/memory_file.h"
-#include "tables/cdx.h"
 #include "tables/cdx_journal.h"
+#include "tables/internal/cdx.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "support/cdx_verifier.h"
 #include "support/temp_dir.h"
-#include "tables/cdx.h"
 #include "tables/cdx_journal.h"
+#include "tables/internal/cdx.h"
 
 namespace {
 

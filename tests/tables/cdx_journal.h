@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tables/cdx.h"
 #include "tables/dbf_format.h"
+#include "tables/internal/cdx.h"
 
 namespace cdx_test {
 

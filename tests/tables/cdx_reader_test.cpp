@@ -11,9 +11,9 @@
 #include "support/fault_file_system.h"
 #include "support/memory_file.h"
 #include "support/temp_dir.h"
-#include "tables/cdx.h"
-#include "tables/cdx_format.h"
 #include "tables/cdx_journal.h"
+#include "tables/internal/cdx.h"
+#include "tables/internal/cdx_format.h"
 
 namespace {
 

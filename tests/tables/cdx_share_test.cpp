@@ -10,8 +10,8 @@
 #include "support/child_process.h"
 #include "support/fault_file_system.h"
 #include "support/temp_dir.h"
-#include "tables/cdx.h"
 #include "tables/cdx_journal.h"
+#include "tables/internal/cdx.h"
 
 namespace {
 

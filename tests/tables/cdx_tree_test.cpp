@@ -9,8 +9,8 @@
 #include "support/cdx_verifier.h"
 #include "support/memory_file.h"
 #include "support/temp_dir.h"
-#include "tables/cdx.h"
 #include "tables/cdx_journal.h"
+#include "tables/internal/cdx.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "support/fixed_clock.h"
 #include "support/memory_file.h"
 #include "support/temp_dir.h"
-#include "tables/cdx.h"
-#include "tables/memo.h"
+#include "tables/internal/cdx.h"
+#include "tables/internal/memo.h"
 
 namespace tables {
 namespace {

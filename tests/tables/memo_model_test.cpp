@@ -11,7 +11,7 @@
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
-#include "tables/memo.h"
+#include "tables/internal/memo.h"
 #include "tables/memo_check.h"
 
 namespace tables {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
-#include "tables/memo.h"
+#include "tables/internal/memo.h"
 
 namespace tables {
 namespace {

@@ -1,4 +1,4 @@
-#include "tables/memo.h"
+#include "tables/internal/memo.h"
 
 #include <gtest/gtest.h>
 

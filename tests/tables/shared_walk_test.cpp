@@ -20,7 +20,7 @@
 
 #include "runtime/text.h"
 #include "support/child_process.h"
-#include "tables/cdx.h"
+#include "tables/internal/cdx.h"
 #include "tables/work_area.h"
 #include "tables/work_area_fixture.h"
 

@@ -239,6 +239,63 @@ TEST_F(WorkAreaFaults, AFullDiskLeavesWholeRecordsAndSoundIndexes) {
   }
 }
 
+// A record changed in both its halves (COMO at byte 27, EGRESO at byte 242) whose write fails,
+// whole or torn after its first half, or whose later writes fail: the record in the file is the
+// old one or the new one, never the new first half over the old second half.
+TEST_F(WorkAreaFaults, AFailedRecordWriteLeavesTheOldRecordOrTheNewOneWhole) {
+  constexpr size_t kHeader = 258, kRecord = 257;
+  const auto recordTwo = [&] {
+    const std::string bytes =
+        testing_support::readWholeFile(tables::osFileSystem().resolve("Bases\\Diario.dbf"));
+    return bytes.substr(kHeader + kRecord, kRecord);
+  };
+  const auto change = [] {
+    openJournal(true);
+    tables::goTo(2);
+    tables::lockRecord();
+    tables::fieldPut("COMO", "TARJETA");
+    tables::fieldPut("EGRESO", 99.5);
+    tables::unlock();
+  };
+  std::string oldRecord, newRecord;
+  {
+    testing_support::ScopedTempDir dir(testing_support::ScopedTempDir::Chdir::kYes);
+    fillJournal(stored());
+    oldRecord = recordTwo();
+    change();
+    tables::closeAll();
+    newRecord = recordTwo();
+  }
+  ASSERT_NE(oldRecord.substr(0, kRecord / 2), newRecord.substr(0, kRecord / 2));
+  ASSERT_NE(oldRecord.substr(kRecord / 2), newRecord.substr(kRecord / 2));
+  for (FaultShape shape : {FaultShape::kWhole, FaultShape::kTorn}) {
+    bool completed = false;
+    for (uint64_t n = 1; !completed && n < 100; ++n) {
+      SCOPED_TRACE("write " + std::to_string(n) + (shape == FaultShape::kTorn ? " torn" : ""));
+      testing_support::ScopedTempDir dir(testing_support::ScopedTempDir::Chdir::kYes);
+      fillJournal(stored());
+      FaultFileSystem faulty(tables::osFileSystem());
+      tables::setFileSystem(&faulty);
+      faulty.failNth(FaultOp::kWrite, n, FaultRepeat::kOnce, shape);
+      bool raised = false;
+      try {
+        change();
+        tables::closeAll();
+      } catch (const RaisedError&) {
+        raised = true;
+      }
+      // As other copies see the file at once, before anything else is written.
+      const std::string record = recordTwo();
+      EXPECT_TRUE(record == oldRecord || record == newRecord) << record;
+      closeAllAfterFault();
+      tables::setFileSystem(nullptr);
+      completed = faulty.injected() == 0;
+      EXPECT_EQ(raised, !completed);
+    }
+    EXPECT_TRUE(completed);
+  }
+}
+
 // A shared append cut at its header write leaves 41 records under a header that counts 40. The
 // next start's rebuild, which opens the journal exclusively, writes the count that the file size
 // gives (29 00 00 00 at offset 4), with the end-of-file mark after the last record, so that

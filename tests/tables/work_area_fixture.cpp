@@ -6,9 +6,10 @@
 
 #include "runtime/text.h"
 #include "support/cdx_verifier.h"
-#include "tables/cdx.h"
 #include "tables/dbf_format.h"
 #include "tables/file.h"
+#include "tables/internal/cdx.h"
+#include "tables/internal/internal_error.h"
 
 namespace workarea_test {
 

@@ -15,7 +15,8 @@
 #include "support/child_process.h"
 #include "support/fault_file_system.h"
 #include "support/temp_dir.h"
-#include "tables/cdx.h"
+#include "tables/internal/cdx.h"
+#include "tables/internal/table.h"
 #include "tables/work_area.h"
 #include "tables/work_area_fixture.h"
 

@@ -9,7 +9,8 @@
 #include <tuple>
 
 #include "support/temp_dir.h"
-#include "tables/cdx.h"
+#include "tables/internal/cdx.h"
+#include "tables/internal/table.h"
 #include "tables/work_area_fixture.h"
 
 namespace workarea_test {

@@ -12,8 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tables/cdx_format.h"
-#include "tables/cdx_store.h"
+#include "tables/internal/cdx_format.h"
+#include "tables/internal/cdx_store.h"
+#include "tables/internal/engine_only.h"
 
 namespace tables::cdx {
 

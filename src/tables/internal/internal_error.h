@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "tables/internal/engine_only.h"
+
 namespace tables {
 
 // The end of the process after an internal error (a write failing while an index file is

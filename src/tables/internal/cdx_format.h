@@ -55,7 +55,8 @@
 #include <vector>
 
 #include "tables/byte_order.h"
-#include "tables/cdx.h"
+#include "tables/internal/cdx.h"
+#include "tables/internal/engine_only.h"
 #include "tables/status.h"
 
 namespace tables::cdx {

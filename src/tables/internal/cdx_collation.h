@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "tables/internal/engine_only.h"
+
 namespace tables::cdx {
 
 // The 256-entry weight of each byte value, for loops over many bytes.

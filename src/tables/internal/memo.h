@@ -27,7 +27,8 @@
 #include <string_view>
 
 #include "tables/file.h"
-#include "tables/memo_format.h"
+#include "tables/internal/engine_only.h"
+#include "tables/internal/memo_format.h"
 #include "tables/status.h"
 
 namespace tables {

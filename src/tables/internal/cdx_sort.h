@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "tables/byte_order.h"
-#include "tables/cdx.h"
-#include "tables/run_memory.h"
+#include "tables/internal/cdx.h"
+#include "tables/internal/engine_only.h"
+#include "tables/internal/run_memory.h"
 #include "tables/status.h"
 
 namespace tables::cdx {

@@ -24,6 +24,7 @@
 #include <span>
 
 #include "tables/byte_order.h"
+#include "tables/internal/engine_only.h"
 
 namespace tables::memo {
 

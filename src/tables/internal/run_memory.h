@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tables/internal/engine_only.h"
+
 namespace tables {
 
 // Owns its bytes alone; moved, never copied. A default one holds nothing.

@@ -30,6 +30,7 @@
 #include "runtime/date.h"
 #include "tables/dbf_format.h"
 #include "tables/file.h"
+#include "tables/internal/engine_only.h"
 #include "tables/status.h"
 
 namespace tables {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "tables/internal/engine_only.h"
 #include "tables/status.h"
 
 namespace tables {

@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "runtime/value.h"
-#include "tables/cdx.h"
 #include "tables/dbf_format.h"
 #include "tables/file.h"
-#include "tables/memo.h"
+#include "tables/internal/cdx.h"
+#include "tables/internal/engine_only.h"
+#include "tables/internal/memo.h"
 #include "tables/status.h"
 
 namespace tables {

@@ -40,8 +40,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tables/cdx_format.h"
 #include "tables/file.h"
+#include "tables/internal/cdx_format.h"
+#include "tables/internal/engine_only.h"
+#include "tables/internal/file_writes.h"
 
 namespace tables::cdx {
 
@@ -124,14 +126,13 @@ class PageStore {
   // Ends the change scope: forgets what it noted and releases the lock.
   void finishWrite();
   void dropCache();
+  // Whether a read, batch or change scope is open: node pointers are valid only inside one.
+  bool inScope() const { return reading_ || batchHeld_ || writing_; }
   Status checkOffset(uint32_t offset, uint64_t size, const char* what, uint64_t at);
   Result<uint32_t> nextFree(uint32_t offset);
   // Whether the page holds a node or a header that this store knows to be in use.
   bool inUse(uint32_t offset) const;
-  struct Write {
-    uint64_t offset;
-    std::vector<uint8_t> bytes;
-  };
+  using Write = FileWrite;
   // The first-free-page pointer and the change counter, 8 bytes at offset 4.
   static Write freeAndCounter(uint32_t freePage, uint32_t counter);
   // Writes in order; when one fails, puts back what the earlier ones changed and cuts the file
@@ -159,6 +160,7 @@ class PageStore {
   size_t aheadPages_ = 1;
   Node linksScratch_;  // a page links() decodes without keeping it decoded
   bool batchHeld_ = false;
+  bool reading_ = false;  // between a successful beginRead() and its endRead()
 
   // State of the change in progress.
   bool writing_ = false;
