@@ -151,7 +151,11 @@ TEST_F(ControlsTest, NumericBoxShowsAndReadsThroughItsMask) {
            {"999", 0, "0", 0},
            {"999999999999.99", 1250.5, "1250.50", 1250.5},
            {"999999999999.99", -3.25, "-3.25", -3.25},
-           {"999999999999.99", 999999999999.99, "999999999999.99", 999999999999.99}}) {
+           {"999999999999.99", 999999999999.99, "999999999999.99", 999999999999.99},
+           // As the table stores them: rounded from the shortest form, no sign on a zero.
+           {"999999999999.99", 2.675, "2.68", 2.68},
+           {"999999999999.99", -0.004, "0.00", 0},
+           {"999", -0.4, "0", 0}}) {
     SCOPED_TRACE(std::string(c.mask) + " " + std::to_string(c.set));
     kit::NumericBox box("nCuanto_I", kit::handleOf(window_.get()), {100, 240, 100, 24}, c.mask);
     box.setValue(c.set);
