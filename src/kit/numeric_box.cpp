@@ -140,9 +140,10 @@ double NumericBox::shownNumber() const { return edit_->number(); }
 rt::Value NumericBox::value() const { return shownNumber(); }
 
 void NumericBox::setValue(const rt::Value& value) {
-  if (value.isNumber() && value.number() == shownNumber()) return;
-  edit_->setText(formatNumber(value.number(), decimalPlaces_));
-  runChange();
+  setValueUnlessHeld(value, [&] {
+    edit_->setText(formatNumber(value.number(), decimalPlaces_));
+    return true;
+  });
 }
 
 }  // namespace kit
