@@ -3,9 +3,8 @@
 // window "Win_I" is in diario_print_options.cpp.
 #include "diario.h"
 
-#include <cmath>
-#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,7 @@
 #include "record_wait.h"
 #include "runtime/callstack.h"
 #include "runtime/date.h"
+#include "runtime/decimal_text.h"
 #include "runtime/text.h"
 #include "tables/work_area.h"
 
@@ -60,11 +60,9 @@ kit::Rgb rowBackColor() {
   return {255, 255, 0};
 }
 
-// The number in plain notation with `decimals` digits after the point.
+// The number as the table stores it, with `decimals` digits after the point.
 std::string textWithDecimals(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
+  return rt::decimalText(value, decimals).value_or("");
 }
 
 std::unique_ptr<kit::BrowseSource> journalSource() {
@@ -317,8 +315,8 @@ void showFirstEntry() {
 
 // Whether a number fits a numeric field of that width and decimals as the table stores it.
 bool fitsField(double value, int width, int decimals) {
-  return std::isfinite(value) &&
-         static_cast<int>(textWithDecimals(value, decimals).size()) <= width;
+  const std::optional<std::string> text = rt::decimalText(value, decimals);
+  return text && static_cast<int>(text->size()) <= width;
 }
 
 // ---- value lists

@@ -16,6 +16,11 @@ void Control::setEnabled(bool enabled) {
   if (QWidget* w = qt(widget())) w->setEnabled(enabled);
 }
 
+void Control::setValueUnlessHeld(const rt::Value& value, const std::function<bool()>& take) {
+  if (value == this->value()) return;
+  if (take()) runChange();
+}
+
 void Control::setFocus() {
   if (QWidget* w = qt(widget())) w->setFocus(Qt::OtherFocusReason);
 }

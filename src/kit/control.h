@@ -52,6 +52,10 @@ class Control {
   void runChange() const {
     if (onChange) onChange();
   }
+  // The value rule above, for setValue(): a value equal to value() leaves the control as it is;
+  // otherwise `take` sets it and answers whether the control now holds something other than
+  // before (a list asked for an item it lacks may keep what it held), and the change action runs.
+  void setValueUnlessHeld(const rt::Value& value, const std::function<bool()>& take);
 
  private:
   std::string name_;

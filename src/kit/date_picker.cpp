@@ -446,12 +446,14 @@ WidgetHandle DatePicker::widget() { return handleOf(edit_); }
 rt::Value DatePicker::value() const { return fromQDate(edit_->date()); }
 
 void DatePicker::setValue(const rt::Value& value) {
-  if (!value.isDate() || value.date().isEmpty() || value.date() == fromQDate(edit_->date())) return;
-  setting_ = true;
-  static_cast<DateEdit*>(edit_)->dropTyped();
-  edit_->setDate(toQDate(value.date()));
-  setting_ = false;
-  runChange();
+  if (!value.isDate() || value.date().isEmpty()) return;
+  setValueUnlessHeld(value, [&] {
+    setting_ = true;
+    static_cast<DateEdit*>(edit_)->dropTyped();
+    edit_->setDate(toQDate(value.date()));
+    setting_ = false;
+    return true;
+  });
 }
 
 }  // namespace kit

@@ -156,13 +156,14 @@ void DropDownList::useItems(SharedItems items) {
 }
 
 void DropDownList::setValue(const rt::Value& value) {
-  if (value.isNumber() && value.number() == selected_) return;
-  const double n = value.number();
-  const int wanted = n >= 1 && n <= itemCount() ? static_cast<int>(n) : 0;
-  if (wanted == selected_) return;
-  selected_ = wanted;
-  showSelection();
-  runChange();
+  setValueUnlessHeld(value, [&] {
+    const double n = value.number();
+    const int wanted = n >= 1 && n <= itemCount() ? static_cast<int>(n) : 0;
+    if (wanted == selected_) return false;
+    selected_ = wanted;
+    showSelection();
+    return true;
+  });
 }
 
 int DropDownList::itemCount() const { return static_cast<int>(items_->size()); }

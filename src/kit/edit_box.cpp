@@ -95,14 +95,14 @@ rt::Value EditBox::value() const {
 }
 
 void EditBox::setValue(const rt::Value& value) {
-  const std::string text = value.text();
-  if (value.isText() && text == this->value().text()) return;
-  QString shown = toQt(text);
-  shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  setting_ = true;
-  edit_->setPlainText(shown);
-  setting_ = false;
-  runChange();
+  setValueUnlessHeld(value, [&] {
+    QString shown = toQt(value.text());
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    setting_ = true;
+    edit_->setPlainText(shown);
+    setting_ = false;
+    return true;
+  });
 }
 
 }  // namespace kit

@@ -492,27 +492,24 @@ void EntryList::scrollAction(int action) {
 }
 
 void EntryList::setValue(const rt::Value& value) {
-  const int64_t record = static_cast<int64_t>(value.number());
-  if (value.isNumber() && value.number() == static_cast<double>(rowRecord(selected_))) return;
-  if (!source_) return;
-  if (record <= 0) {
-    selected_ = -1;
-    showSelection();
-    runChange();
-    return;
-  }
-  if (record > source_->recordCount()) {
-    emptyPage();
-    source_->goTo(source_->recordCount() + 1);
-    runChange();
-    return;
-  }
-  readPageAround(record, selected_ >= 0 ? selected_ : 0);
-  selected_ = rowOf(record);
-  showSelection();
-  source_->goTo(record);
-  readScrollPosition();
-  runChange();
+  setValueUnlessHeld(value, [&] {
+    if (!source_) return false;
+    const int64_t record = static_cast<int64_t>(value.number());
+    if (record <= 0) {
+      selected_ = -1;
+      showSelection();
+    } else if (record > source_->recordCount()) {
+      emptyPage();
+      source_->goTo(source_->recordCount() + 1);
+    } else {
+      readPageAround(record, selected_ >= 0 ? selected_ : 0);
+      selected_ = rowOf(record);
+      showSelection();
+      source_->goTo(record);
+      readScrollPosition();
+    }
+    return true;
+  });
 }
 
 void EntryList::refresh() {

@@ -39,13 +39,15 @@ void Label::fit() {
 }
 
 void Label::setValue(const rt::Value& value) {
-  const std::string text = value.isText() ? value.text() : std::string();
-  if (text == text_) return;
-  text_ = text;
-  label_->setText(toQt(text_));
-  fit();
-  redrawAtOnce(label_);
-  runChange();
+  // A value that is not a text clears the label.
+  setValueUnlessHeld(value, [&] {
+    if (value.text() == text_) return false;
+    text_ = value.text();
+    label_->setText(toQt(text_));
+    fit();
+    redrawAtOnce(label_);
+    return true;
+  });
 }
 
 }  // namespace kit

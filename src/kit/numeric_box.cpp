@@ -2,24 +2,22 @@
 
 #include <QEvent>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QValidator>
 #include <algorithm>
 
 #include "kit/internal/one_line_edit.h"
 #include "kit/internal/qt_bridge.h"
+#include "runtime/decimal_text.h"
 
 namespace kit {
 
 namespace {
 
-// The number as the box shows it: the mask's decimals, and no sign on a zero.
+// The number as the box shows it: with the mask's decimals, as a table would store it, so that
+// what the box shows is what is stored from it. A number with no such text shows as nothing.
 QString formatNumber(double number, int decimalPlaces) {
-  QString text = QString::number(number, 'f', decimalPlaces);
-  if (text.startsWith('-') && text.mid(1).count(QRegularExpression("[1-9]")) == 0)
-    text.remove(0, 1);
-  return text;
+  return toQt(rt::decimalText(number, decimalPlaces).value_or(""));
 }
 
 }  // namespace
@@ -142,9 +140,10 @@ double NumericBox::shownNumber() const { return edit_->number(); }
 rt::Value NumericBox::value() const { return shownNumber(); }
 
 void NumericBox::setValue(const rt::Value& value) {
-  if (value.isNumber() && value.number() == shownNumber()) return;
-  edit_->setText(formatNumber(value.number(), decimalPlaces_));
-  runChange();
+  setValueUnlessHeld(value, [&] {
+    edit_->setText(formatNumber(value.number(), decimalPlaces_));
+    return true;
+  });
 }
 
 }  // namespace kit

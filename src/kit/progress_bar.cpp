@@ -41,11 +41,13 @@ void ProgressBar::show() {
 }
 
 void ProgressBar::setValue(const rt::Value& value) {
-  if (!value.isNumber() || value.number() == value_) return;
-  value_ = value.number();
-  show();
-  redrawAtOnce(bar_);
-  runChange();
+  if (!value.isNumber()) return;
+  setValueUnlessHeld(value, [&] {
+    value_ = value.number();
+    show();
+    redrawAtOnce(bar_);
+    return true;
+  });
 }
 
 }  // namespace kit

@@ -62,11 +62,11 @@ void RadioGroup::check(int n) {
 }
 
 void RadioGroup::setValue(const rt::Value& value) {
-  const int n = static_cast<int>(value.number());
-  if (value.isNumber() && value.number() == std::max(group_->checkedId(), 0)) return;
-  const int before = std::max(group_->checkedId(), 0);
-  check(n);
-  if (std::max(group_->checkedId(), 0) != before) runChange();
+  setValueUnlessHeld(value, [&] {
+    const int before = std::max(group_->checkedId(), 0);
+    check(static_cast<int>(value.number()));
+    return std::max(group_->checkedId(), 0) != before;
+  });
 }
 
 }  // namespace kit

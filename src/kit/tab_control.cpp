@@ -79,14 +79,15 @@ rt::Value TabControl::value() const { return bar_->currentIndex() + 1; }
 
 void TabControl::setValue(const rt::Value& value) {
   const double n = value.number();
-  if (!value.isNumber() || n < 1 || n > pageCount() ||
-      static_cast<int>(n) == bar_->currentIndex() + 1) {
-    return;
-  }
-  switching_ = true;
-  bar_->setCurrentIndex(static_cast<int>(n) - 1);
-  switching_ = false;
-  runChange();
+  if (!value.isNumber() || n < 1 || n > pageCount()) return;
+  setValueUnlessHeld(value, [&] {
+    // A page between two numbers is the one below.
+    if (static_cast<int>(n) == bar_->currentIndex() + 1) return false;
+    switching_ = true;
+    bar_->setCurrentIndex(static_cast<int>(n) - 1);
+    switching_ = false;
+    return true;
+  });
 }
 
 void TabControl::showPage(int index) {

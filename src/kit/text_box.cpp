@@ -35,11 +35,13 @@ WidgetHandle TextBox::widget() { return handleOf(edit_); }
 rt::Value TextBox::value() const { return fromQt(edit_->text()); }
 
 void TextBox::setValue(const rt::Value& value) {
-  const std::string text = value.text();
-  if (value.isText() && text == fromQt(edit_->text())) return;
-  edit_->setText(toQt(rt::trimRight(text)));
-  edit_->shown = edit_->text();
-  runChange();
+  // The shown text loses its trailing blanks, and the change action runs even when that leaves
+  // the shown text as it was.
+  setValueUnlessHeld(value, [&] {
+    edit_->setText(toQt(rt::trimRight(value.text())));
+    edit_->shown = edit_->text();
+    return true;
+  });
 }
 
 // textEdited comes only from the user, so the programmatic setText above never lands here.

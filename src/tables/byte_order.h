@@ -5,10 +5,13 @@
 // (decode / encode on a pointer) are for loops that have checked the bounds of a whole block.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
+#include <string_view>
 
 namespace tables {
 
@@ -88,5 +91,31 @@ inline bool storeLe16(std::span<uint8_t> b, size_t o, uint16_t v) { return store
 inline bool storeLe32(std::span<uint8_t> b, size_t o, uint32_t v) { return storeLe(b, o, v); }
 inline bool storeBe16(std::span<uint8_t> b, size_t o, uint16_t v) { return storeBe(b, o, v); }
 inline bool storeBe32(std::span<uint8_t> b, size_t o, uint32_t v) { return storeBe(b, o, v); }
+
+// The position of the first byte in which the `n` bytes at a and b differ, or n when they do
+// not. Keys compared in an index share long beginnings (keys of one value all their bytes), so
+// the bytes go eight at a time; on a little-endian machine the lowest differing bit of the two
+// words is in the first differing byte.
+inline size_t firstDifference(const uint8_t* a, const uint8_t* b, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x == y) continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      return i + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
+    }
+    break;
+  }
+  for (; i < n; ++i) {
+    if (a[i] != b[i]) return i;
+  }
+  return n;
+}
+inline size_t firstDifference(std::string_view a, std::string_view b, size_t n) {
+  return firstDifference(reinterpret_cast<const uint8_t*>(a.data()),
+                         reinterpret_cast<const uint8_t*>(b.data()), n);
+}
 
 }  // namespace tables

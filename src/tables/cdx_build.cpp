@@ -128,8 +128,7 @@ class TreeBuilder {
 };
 
 Status invalid(const std::string& what) {
-  return Status::error(StatusCode::kInvalidArgument,
-                       "Error de creaci\xF3n del \xEDndice (" + what + ")");
+  return indexBuildError(StatusCode::kInvalidArgument, what);
 }
 
 // Reads every record of the table and hands its sort record to the sorter.

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <string_view>
 
 #include "runtime/text.h"
+#include "tables/byte_order.h"
 #include "tables/internal/cdx.h"
 
 namespace tables::cdx {
@@ -43,26 +43,15 @@ const Tables& tables() {
 // differ is the first where the bytes differ: equal stretches are passed a word at a time (keys
 // of one value agree on all their bytes) and only the deciding byte goes through the table.
 int compareOver(std::string_view a, std::string_view b, size_t length, KeyType type) {
-  const char* x = a.data();
-  const char* y = b.data();
-  size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    uint64_t wx, wy;
-    std::memcpy(&wx, x + i, 8);
-    std::memcpy(&wy, y + i, 8);
-    if (wx != wy) break;
+  const size_t at = firstDifference(a, b, length);
+  if (at == length) return 0;
+  const auto p = static_cast<uint8_t>(a[at]);
+  const auto q = static_cast<uint8_t>(b[at]);
+  if (type == KeyType::kCharacter) {
+    const auto& weight = tables().weight;
+    return weight[p] < weight[q] ? -1 : 1;
   }
-  for (; i < length; ++i) {
-    const auto p = static_cast<uint8_t>(x[i]);
-    const auto q = static_cast<uint8_t>(y[i]);
-    if (p == q) continue;
-    if (type == KeyType::kCharacter) {
-      const auto& weight = tables().weight;
-      return weight[p] < weight[q] ? -1 : 1;
-    }
-    return p < q ? -1 : 1;
-  }
-  return 0;
+  return p < q ? -1 : 1;
 }
 
 }  // namespace

@@ -188,11 +188,7 @@ Compression compress(const LeafFormat& f, std::string_view previous, size_t prev
   const size_t significant = key.size() - c.trail;
   if (!first) {
     const size_t limit = std::min({previousSignificant, significant, previous.size()});
-    // Neighbours in a leaf share long beginnings (equal keys all of theirs).
-    while (c.dup + 8 <= limit && std::memcmp(previous.data() + c.dup, key.data() + c.dup, 8) == 0) {
-      c.dup += 8;
-    }
-    while (c.dup < limit && previous[c.dup] == key[c.dup]) ++c.dup;
+    c.dup = firstDifference(previous, key, limit);
   }
   c.stored = significant - c.dup;
   return c;

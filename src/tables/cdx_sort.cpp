@@ -3,7 +3,6 @@
 #include "tables/internal/cdx_sort.h"
 
 #include <array>
-#include <bit>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -16,23 +15,6 @@ namespace {
 
 // The temporary file's unit of reading and writing.
 constexpr size_t kTempBlock = 64 * 1024;
-
-// The position of the first byte in which a and b differ, or n when they do not.
-size_t firstDifference(const uint8_t* a, const uint8_t* b, size_t n) {
-  size_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 8 <= n; i += 8) {
-      uint64_t x, y;
-      std::memcpy(&x, a + i, 8);
-      std::memcpy(&y, b + i, 8);
-      if (x != y) return i + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
-    }
-  }
-  for (; i < n; ++i) {
-    if (a[i] != b[i]) return i;
-  }
-  return n;
-}
 
 }  // namespace
 
@@ -257,10 +239,11 @@ void PairSorter::stopDedup() {
   hashSlots_ = 0;
 }
 
-Status PairSorter::ioError(const char* what) {
-  return Status::error(StatusCode::kIoError,
-                       std::string("Error de creaci\xF3n del \xEDndice (") + what + ")");
+Status indexBuildError(StatusCode code, const std::string& what) {
+  return Status::error(code, "Error de creaci\xF3n del \xEDndice (" + what + ")");
 }
+
+Status PairSorter::ioError(const char* what) { return indexBuildError(StatusCode::kIoError, what); }
 
 Status PairSorter::spill() {
   if (!temp_) temp_ = std::tmpfile();

@@ -151,7 +151,11 @@ TEST_F(ControlsTest, NumericBoxShowsAndReadsThroughItsMask) {
            {"999", 0, "0", 0},
            {"999999999999.99", 1250.5, "1250.50", 1250.5},
            {"999999999999.99", -3.25, "-3.25", -3.25},
-           {"999999999999.99", 999999999999.99, "999999999999.99", 999999999999.99}}) {
+           {"999999999999.99", 999999999999.99, "999999999999.99", 999999999999.99},
+           // As the table stores them: rounded from the shortest form, no sign on a zero.
+           {"999999999999.99", 2.675, "2.68", 2.68},
+           {"999999999999.99", -0.004, "0.00", 0},
+           {"999", -0.4, "0", 0}}) {
     SCOPED_TRACE(std::string(c.mask) + " " + std::to_string(c.set));
     kit::NumericBox box("nCuanto_I", kit::handleOf(window_.get()), {100, 240, 100, 24}, c.mask);
     box.setValue(c.set);
@@ -458,6 +462,59 @@ TEST_F(ControlsTest, TabPagesPlaceControlsFromTheTabCornerAndSwitchingChangesNot
   EXPECT_TRUE(expense.enabled());
   EXPECT_EQ(expense.value(), rt::Value("X"));
   EXPECT_EQ(changes, 0);
+}
+
+// The value rule of every control that holds a value: the value held again runs nothing, and
+// another value is taken and runs the change action once.
+TEST_F(ControlsTest, EachControlRunsItsChangeOnlyWhenItsValueChanges) {
+  const kit::WidgetHandle parent = kit::handleOf(window_.get());
+  struct Case {
+    const char* kind;
+    std::function<std::unique_ptr<kit::Control>()> make;
+    rt::Value held, other;
+  };
+  const rt::Date day = rt::dateFromYmd(2024, 12, 14);
+  const std::vector<Case> cases = {
+      {"text box", [&] { return std::make_unique<kit::TextBox>("T", parent, kit::Rect{}); }, "ABC",
+       "ABD"},
+      {"number box",
+       [&] { return std::make_unique<kit::NumericBox>("N", parent, kit::Rect{}, "999.99"); }, 12.5,
+       3},
+      {"edit box", [&] { return std::make_unique<kit::EditBox>("E", parent, kit::Rect{}); },
+       "uno\r\ndos", "tres"},
+      {"date picker", [&] { return std::make_unique<kit::DatePicker>("D", parent, kit::Rect{}); },
+       day, rt::addDays(day, 1)},
+      {"label", [&] { return std::make_unique<kit::Label>("L", parent, 0, 0, ""); },
+       "Fecha:", "Hora:"},
+      {"radio group",
+       [&] {
+         return std::make_unique<kit::RadioGroup>("R", parent, 0, 0,
+                                                  std::vector<std::string>{"Todo", "Que", "Como"});
+       },
+       2, 3},
+      {"progress bar", [&] { return std::make_unique<kit::ProgressBar>("P", parent, kit::Rect{}); },
+       10, 37},
+      {"tab control",
+       [&] {
+         return std::make_unique<kit::TabControl>("B", parent, kit::Rect{},
+                                                  std::vector<std::string>{"uno", "dos"});
+       },
+       1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    std::unique_ptr<kit::Control> control = c.make();
+    control->setValue(c.held);
+    int changes = 0;
+    control->onChange = [&] { ++changes; };
+    control->setValue(c.held);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(control->value(), c.held);
+    control->setValue(c.other);
+    control->setValue(c.other);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(control->value(), c.other);
+  }
 }
 
 TEST_F(ControlsTest, LabelsRadioGroupsAndProgressBarsHoldTheirValues) {

@@ -428,6 +428,53 @@ TEST_F(Journal, RowColoursAndCellTexts) {
   });
 }
 
+// A journal written by another program may hold field texts that this one would not store (a
+// signed zero, more decimals than the field's): the list shows each as the table would store it.
+TEST_F(Journal, ListShowsEachNumberAsTheTableWouldStoreIt) {
+  struct Case {
+    size_t offset;  // in the journal's 257-byte record: NUMERO 1, INGRESO 227, EGRESO 242
+    const char* stored;
+    int column;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {227, "          -0.00", 5, "0.00"}, {242, "         -0.004", 6, "0.00"},
+      {227, "          2.675", 5, "2.68"}, {242, "         -2.675", 6, "-2.68"},
+      {1, "           -0.4", 0, "0"},
+  };
+  std::vector<Entry> entries;
+  for (int i = 1; i <= 5; ++i)
+    entries.push_back({static_cast<double>(i), day(i, 3, 2024), 0, "", "", 0, 0});
+  workarea_test::fillJournal(entries);
+  {
+    std::FILE* file = std::fopen("Bases/DIARIO.DBF", "r+b");
+    ASSERT_NE(file, nullptr);
+    uint8_t lengths[4];  // header length and record length, lowest byte first, at 8
+    ASSERT_EQ(std::fseek(file, 8, SEEK_SET), 0);
+    ASSERT_EQ(std::fread(lengths, 1, 4, file), 4u);
+    const long header = lengths[0] | lengths[1] << 8;
+    const long record = lengths[2] | lengths[3] << 8;
+    ASSERT_EQ(record, 257);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      ASSERT_EQ(
+          std::fseek(file,
+                     header + static_cast<long>(i) * record + static_cast<long>(cases[i].offset),
+                     SEEK_SET),
+          0);
+      ASSERT_EQ(std::fwrite(cases[i].stored, 1, 15, file), 15u);
+    }
+    std::fclose(file);
+  }
+  openWindow([&] {
+    QTest::keyClick(view(), Qt::Key_Home);
+    ASSERT_EQ(list().rowCount(), 5);
+    for (size_t row = 0; row < std::size(cases); ++row) {
+      SCOPED_TRACE(cases[row].stored);
+      EXPECT_EQ(cell(static_cast<int>(row), cases[row].column), cases[row].shown);
+    }
+  });
+}
+
 // ---- browsing and editing
 
 TEST_F(Journal, LoadsFillTheVisiblePaneAndResetTheOther) {

@@ -94,5 +94,27 @@ TEST(ByteOrder, CheckedReaderAndWriterRememberEveryRefusedAccess) {
   EXPECT_FALSE(big.ok());
 }
 
+// Every length up to past two words, a difference at every position, in the lowest and in the
+// highest bit of its byte, with the bytes after it differing too.
+TEST(ByteOrder, FirstDifferenceIsTheFirstDifferingByteAtEveryPosition) {
+  for (size_t n = 0; n <= 19; ++n) {
+    std::vector<uint8_t> a(n), b;
+    for (size_t i = 0; i < n; ++i) a[i] = static_cast<uint8_t>(0x41 + i);
+    EXPECT_EQ(firstDifference(a.data(), a.data(), n), n);
+    for (size_t at = 0; at < n; ++at) {
+      for (uint8_t bit : {uint8_t{0x01}, uint8_t{0x80}}) {
+        SCOPED_TRACE(testing::Message() << n << " bytes, bit " << int{bit} << " of byte " << at);
+        b = a;
+        b[at] ^= bit;
+        for (size_t later = at + 1; later < n; ++later) b[later] = 0;
+        EXPECT_EQ(firstDifference(a.data(), b.data(), n), at);
+        EXPECT_EQ(firstDifference(b.data(), a.data(), n), at);
+        EXPECT_EQ(firstDifference(a.data(), b.data(), at), at);  // only what lies before it
+      }
+    }
+  }
+  EXPECT_EQ(firstDifference(std::string_view("LUZ  "), std::string_view("LUZ A"), 5), 4u);
+}
+
 }  // namespace
 }  // namespace tables

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <queue>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,9 @@
 #include "tables/status.h"
 
 namespace tables::cdx {
+
+// The error that stops an index build: "Error de creación del índice (what)".
+Status indexBuildError(StatusCode code, const std::string& what);
 
 // Sorts the (key, record number) pairs of a table in memory runs, spilling sorted runs to a
 // temporary file when there are more. Keys arrive in record-number order. A run keeps each
