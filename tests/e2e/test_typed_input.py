@@ -7,7 +7,8 @@ import subprocess
 import unittest
 
 import harness
-from test_journal import CONFIRM, JOURNAL_TITLE, MAIN_TITLE, journal_records, leave_journal_and_end
+import test_journal
+from test_journal import CONFIRM, journal_records, leave_journal_and_end
 
 # Client-area places of the income pane's boxes (the tab's corner at 10, 420 plus their place).
 COMO_BOX = (10 + 100, 420 + 190, 300, 24)
@@ -16,14 +17,7 @@ CUANTO_BOX = (10 + 100, 420 + 240, 100, 24)
 
 class TypedInputTest(unittest.TestCase):
 
-    def open_journal(self, s):
-        main = s.find_window(MAIN_TITLE)
-        s.activate(main)
-        s.settle()
-        s.key(main, "alt+d")
-        journal = s.find_window(JOURNAL_TITLE)
-        s.settle()
-        return main, journal
+    open_journal = test_journal.JournalTest.open_journal
 
     def paste(self, s, wid, text):
         s.set_clipboard(text)
